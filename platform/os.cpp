@@ -66,7 +66,9 @@ HMODULE LoadLibraryA(LPCSTR fileName)
                 c = '/';
         name = dir + "lib" + file + ".so";
     }
-    return reinterpret_cast<HMODULE>(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+    // dlmopen, not dlopen: the sanitizers intercept dlopen, and the search would then
+    // use the interceptor's run path instead of the executable's $ORIGIN.
+    return reinterpret_cast<HMODULE>(dlmopen(LM_ID_BASE, name.c_str(), RTLD_NOW | RTLD_LOCAL));
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)

@@ -1,0 +1,481 @@
+// The driver side of the simulated library: handles, time-outs, injected
+// faults, the record of calls and the telegram log. Set_Timeouts lives in its
+// own file so that a build can leave it out.
+#include "simulator/sim.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace kx4sim {
+
+namespace {
+
+const size_t RECORD_LIMIT = 16384;
+
+std::mutex g_mutex;
+
+}  // namespace
+
+Simulator g_sim;
+
+namespace {
+
+Simulator& Sim()
+{
+    if (!g_sim.started)
+        g_sim.Start();
+    return g_sim;
+}
+
+Kx4SimCall NewCall(const char* entry, int board)
+{
+    Kx4SimCall call;
+    memset(&call, 0, sizeof(call));
+    snprintf(call.entry, sizeof(call.entry), "%s", entry);
+    call.board = board;
+    return call;
+}
+
+std::string Hex(uint32_t value, int digits)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "0x%0*x", digits, value);
+    return text;
+}
+
+std::string QuotedText(const uint8_t* p, uint32_t length)
+{
+    std::string text = "\"";
+    for (uint32_t i = 0; i < length && p[i] != 0; i++) {
+        char c = static_cast<char>(p[i]);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (p[i] < 0x20 || p[i] >= 0x7F) {
+            char esc[8];
+            snprintf(esc, sizeof(esc), "\\x%02x", p[i]);
+            text += esc;
+        } else {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+std::string DescribeFrame(const uint8_t* frame, uint32_t frameLength, uint32_t responseLength, uint32_t timeout)
+{
+    if (frame == nullptr || frameLength < 4)
+        return "length=" + std::to_string(frameLength) + " response=" + std::to_string(responseLength);
+    int code = Get16(frame);
+    uint32_t size = Get16(frame + 2);
+    const char* name = TelegramName(code);
+    std::string d = "code=" + Hex(static_cast<uint32_t>(code), 4) + " " + (name ? name : "-") +
+                    " length=" + std::to_string(frameLength) + " size=" + std::to_string(size) +
+                    " response=" + std::to_string(responseLength) + " timeout=" + std::to_string(timeout);
+    if (code == 0x0019)
+        d += " text=" + QuotedText(frame + 4, std::min<uint32_t>(frameLength, size > 5 ? size - 1 : 4) - 4);
+    else if (size >= 13 && frameLength >= 12)
+        d += " start=" + Hex(Get32(frame + 4), 8) + " end=" + Hex(Get32(frame + 8), 8);
+    return d;
+}
+
+Handle* FindHandle(Simulator& sim, void* handle)
+{
+    auto it = sim.handles.find(reinterpret_cast<uintptr_t>(handle));
+    return it == sim.handles.end() ? nullptr : &it->second;
+}
+
+uint32_t OpenCamera(const char* entry, int32_t board, void** cameraHandle)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    Kx4SimCall call = NewCall(entry, board);
+    uint32_t result = 0;
+    if (cameraHandle == nullptr) {
+        result = DRV_WRONG_PARAMETER;
+    } else if (sim.Fault(entry, -1, result)) {
+    } else if (sim.openFailuresLeft > 0) {
+        sim.openFailuresLeft--;
+        result = DRV_NO_CAMERA;
+    } else if (!sim.BoardAnswers(board)) {
+        result = DRV_NO_CAMERA;
+    } else {
+        sim.CameraAt(board);
+        uintptr_t token = sim.nextHandle;
+        sim.nextHandle += 0x10;
+        Handle h;
+        h.board = board;
+        sim.handles[token] = h;
+        *cameraHandle = reinterpret_cast<void*>(token);
+    }
+    call.result = result;
+    sim.Record(call, "");
+    return result;
+}
+
+// Entries for image transfer, which this camera does not do.
+uint32_t ImageEntry(const char* entry, void* cameraHandle, uint32_t resultWhenValid)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    Kx4SimCall call = NewCall(entry, -1);
+    uint32_t result = 0;
+    Handle* h = FindHandle(sim, cameraHandle);
+    if (h == nullptr) {
+        result = DRV_INVALID_HANDLE;
+    } else {
+        call.board = h->board;
+        if (!sim.Fault(entry, -1, result))
+            result = resultWhenValid;
+    }
+    call.result = result;
+    sim.Record(call, "");
+    return result;
+}
+
+}  // namespace
+
+Simulator::~Simulator()
+{
+    SaveAll();
+    if (log != nullptr)
+        fclose(log);
+}
+
+void Simulator::Start()
+{
+    SaveAll();
+    DropCameras();
+    handles.clear();
+    record.clear();
+    callCount = 0;
+    settings = SettingsFromEnvironment();
+    openFailuresLeft = settings.openFailures;
+    OpenLog();
+    started = true;
+}
+
+void Simulator::Apply(const Settings& next, bool openFailuresSet)
+{
+    if (next.stateDir != settings.stateDir) {
+        SaveAll();
+        DropCameras();
+    }
+    bool logChanged = next.logPath != settings.logPath;
+    settings = next;
+    if (logChanged)
+        OpenLog();
+    if (openFailuresSet)
+        openFailuresLeft = settings.openFailures;
+}
+
+void Simulator::OpenLog()
+{
+    if (log != nullptr)
+        fclose(log);
+    log = nullptr;
+    if (settings.logPath.empty())
+        return;
+    log = fopen(settings.logPath.c_str(), "a");
+    if (log == nullptr)
+        fprintf(stderr, "Kx4_Usb simulator: cannot open the log %s: %s\n", settings.logPath.c_str(), strerror(errno));
+}
+
+bool Simulator::BoardAnswers(int board) const
+{
+    return std::find(settings.boards.begin(), settings.boards.end(), board) != settings.boards.end();
+}
+
+Camera& Simulator::CameraAt(int board)
+{
+    std::unique_ptr<Camera>& camera = cameras[board];
+    if (!camera) {
+        camera.reset(new Camera);
+        camera->board = board;
+        camera->persistent = board == 0 && !settings.stateDir.empty();
+        LoadCamera(settings.stateDir, *camera);
+    }
+    return *camera;
+}
+
+void Simulator::SaveAll()
+{
+    for (auto& entry : cameras)
+        SaveCamera(settings.stateDir, *entry.second);
+}
+
+void Simulator::DropCameras() { cameras.clear(); }
+
+bool Simulator::Fault(const std::string& entry, int telegram, uint32_t& code)
+{
+    bool fired = false;
+    for (FaultRule& rule : settings.faults) {
+        bool matches = rule.entry.empty() ? entry == "Control_Command" && telegram >= 0 && rule.telegram == telegram
+                                          : rule.entry == entry;
+        if (!matches)
+            continue;
+        rule.seen++;
+        if (!fired && (rule.nth == 0 || rule.seen == rule.nth)) {
+            fired = true;
+            code = rule.code;
+        }
+    }
+    return fired;
+}
+
+void Simulator::Record(const Kx4SimCall& call, const std::string& detail)
+{
+    record.push_back(call);
+    if (record.size() > RECORD_LIMIT)
+        record.pop_front();
+    callCount++;
+    if (log != nullptr) {
+        fprintf(log, "%s board=%d%s%s result=0x%08x\n", call.entry, call.board, detail.empty() ? "" : " ",
+                detail.c_str(), call.result);
+        fflush(log);
+    }
+}
+
+uint32_t SetTimeouts(void* cameraHandle, const uint32_t* timeouts, uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    Kx4SimCall call = NewCall("Set_Timeouts", -1);
+    call.length = length;
+    if (timeouts != nullptr && length >= 4)
+        call.timeout = timeouts[0];
+    uint32_t result = 0;
+    Handle* h = FindHandle(sim, cameraHandle);
+    if (h == nullptr) {
+        result = DRV_INVALID_HANDLE;
+    } else {
+        call.board = h->board;
+        if (timeouts == nullptr || length < 4)
+            result = DRV_WRONG_PARAMETER;
+        else if (!sim.Fault("Set_Timeouts", -1, result))
+            h->timeout = timeouts[0];
+    }
+    call.result = result;
+    sim.Record(call, "timeout=" + std::to_string(call.timeout) + " length=" + std::to_string(length));
+    return result;
+}
+
+}  // namespace kx4sim
+
+using namespace kx4sim;
+
+extern "C" {
+
+KX4SIM_EXPORT Open_Cam_Fn Open_Cam;
+KX4SIM_EXPORT Open_Cam_Ext_Fn Open_Cam_Ext;
+KX4SIM_EXPORT Close_Cam_Fn Close_Cam;
+KX4SIM_EXPORT Check_Device_Availability_Fn Check_Device_Availability;
+KX4SIM_EXPORT Control_Command_Fn Control_Command;
+KX4SIM_EXPORT Get_Camera_Error_Fn Get_Camera_Error;
+KX4SIM_EXPORT Get_Generation_Count_Fn Get_Generation_Count;
+KX4SIM_EXPORT Get_Pending_Buffer_Fn Get_Pending_Buffer;
+KX4SIM_EXPORT Get_Image_Queued_Fn Get_Image_Queued;
+KX4SIM_EXPORT Set_Image_Buffer_Fn Set_Image_Buffer;
+KX4SIM_EXPORT Cancel_Images_Fn Cancel_Images;
+KX4SIM_EXPORT Kx4Sim_Control_Fn Kx4Sim_Control;
+
+uint32_t WINAPI Open_Cam(int32_t board, void** cameraHandle) { return OpenCamera("Open_Cam", board, cameraHandle); }
+
+uint32_t WINAPI Open_Cam_Ext(int32_t board, void** cameraHandle, uint32_t)
+{
+    return OpenCamera("Open_Cam_Ext", board, cameraHandle);
+}
+
+uint32_t WINAPI Close_Cam(void** cameraHandle)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    Kx4SimCall call = NewCall("Close_Cam", -1);
+    uint32_t result = 0;
+    Handle* h = cameraHandle ? FindHandle(sim, *cameraHandle) : nullptr;
+    if (cameraHandle == nullptr) {
+        result = DRV_WRONG_PARAMETER;
+    } else if (h == nullptr) {
+        result = DRV_INVALID_HANDLE;
+    } else {
+        call.board = h->board;
+        if (!sim.Fault("Close_Cam", -1, result)) {
+            sim.handles.erase(reinterpret_cast<uintptr_t>(*cameraHandle));
+            sim.SaveAll();
+        }
+    }
+    call.result = result;
+    sim.Record(call, "");
+    return result;
+}
+
+uint32_t WINAPI Check_Device_Availability(int32_t board)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    Kx4SimCall call = NewCall("Check_Device_Availability", board);
+    uint32_t result = 0;
+    if (!sim.Fault("Check_Device_Availability", -1, result))
+        result = sim.BoardAnswers(board) ? 0 : DRV_NO_CAMERA;
+    call.result = result;
+    sim.Record(call, "");
+    return result;
+}
+
+uint32_t WINAPI Control_Command(void* cameraHandle, const void* frame, uint32_t frameLength, void* response,
+                                uint32_t responseLength)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    const uint8_t* bytes = static_cast<const uint8_t*>(frame);
+    Kx4SimCall call = NewCall("Control_Command", -1);
+    call.length = frameLength;
+    call.responseLength = responseLength;
+    if (bytes != nullptr) {
+        call.kept = std::min<uint32_t>(frameLength, KX4SIM_FRAME_KEPT);
+        memcpy(call.frame, bytes, call.kept);
+    }
+    uint32_t result = 0;
+    Handle* h = FindHandle(sim, cameraHandle);
+    if (h == nullptr) {
+        result = DRV_INVALID_HANDLE;
+    } else {
+        call.board = h->board;
+        call.timeout = h->timeout;
+        if (bytes == nullptr || frameLength < 5 || response == nullptr) {
+            result = DRV_WRONG_PARAMETER;
+        } else if (sim.Fault("Control_Command", Get16(bytes), result)) {
+        } else if (!sim.BoardAnswers(h->board)) {
+            result = DRV_DISCONNECTED;
+        } else {
+            // The driver completes the checksum; the camera then checks it.
+            std::vector<uint8_t> copy(bytes, bytes + std::min<uint32_t>(frameLength, 0x10000));
+            uint32_t size = Get16(copy.data() + 2);
+            if (size >= 1 && size <= copy.size())
+                copy[size - 1] = Sum(copy.data(), size - 1);
+            result = ExecuteTelegram(sim, sim.CameraAt(h->board), copy.data(), static_cast<uint32_t>(copy.size()),
+                                     static_cast<uint8_t*>(response), responseLength);
+        }
+        h->lastError = result;
+    }
+    call.result = result;
+    sim.Record(call, DescribeFrame(bytes, frameLength, responseLength, call.timeout));
+    return result;
+}
+
+uint32_t WINAPI Get_Camera_Error(void* cameraHandle, uint32_t* lastError)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    Kx4SimCall call = NewCall("Get_Camera_Error", -1);
+    uint32_t result = 0;
+    Handle* h = FindHandle(sim, cameraHandle);
+    if (h == nullptr) {
+        result = DRV_INVALID_HANDLE;
+    } else {
+        call.board = h->board;
+        if (lastError == nullptr)
+            result = DRV_WRONG_PARAMETER;
+        else if (!sim.Fault("Get_Camera_Error", -1, result))
+            *lastError = h->lastError;
+    }
+    call.result = result;
+    sim.Record(call, "");
+    return result;
+}
+
+uint32_t WINAPI Get_Generation_Count(void* cameraHandle, uint32_t* count)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    Kx4SimCall call = NewCall("Get_Generation_Count", -1);
+    uint32_t result = 0;
+    Handle* h = FindHandle(sim, cameraHandle);
+    if (h == nullptr) {
+        result = DRV_INVALID_HANDLE;
+    } else {
+        call.board = h->board;
+        if (count == nullptr)
+            result = DRV_WRONG_PARAMETER;
+        else if (!sim.Fault("Get_Generation_Count", -1, result))
+            *count = sim.CameraAt(h->board).starts;
+    }
+    call.result = result;
+    sim.Record(call, "");
+    return result;
+}
+
+uint32_t WINAPI Get_Pending_Buffer(void* cameraHandle, void**)
+{
+    return ImageEntry("Get_Pending_Buffer", cameraHandle, DRV_NOT_SUPPORTED);
+}
+
+uint32_t WINAPI Get_Image_Queued(void* cameraHandle, void*, uint32_t)
+{
+    return ImageEntry("Get_Image_Queued", cameraHandle, DRV_NOT_SUPPORTED);
+}
+
+uint32_t WINAPI Set_Image_Buffer(void* cameraHandle, void*, uint32_t)
+{
+    return ImageEntry("Set_Image_Buffer", cameraHandle, DRV_NOT_SUPPORTED);
+}
+
+uint32_t WINAPI Cancel_Images(void* cameraHandle) { return ImageEntry("Cancel_Images", cameraHandle, 0); }
+
+uint32_t Kx4Sim_Control(uint32_t request, const char* setting, uint32_t index, uint32_t address, void* data,
+                        uint32_t size)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Simulator& sim = Sim();
+    switch (request) {
+    case KX4SIM_RESET:
+        sim.Start();
+        return 0;
+    case KX4SIM_SET: {
+        if (setting == nullptr)
+            return KX4SIM_REQUEST_FAILED;
+        Settings next = sim.settings;
+        std::string why;
+        if (!ApplySetting(next, setting, why)) {
+            fprintf(stderr, "Kx4_Usb simulator: %s\n", why.c_str());
+            return KX4SIM_REQUEST_FAILED;
+        }
+        sim.Apply(next, strncmp(setting, "KX4SIM_OPEN_FAILURES=", 21) == 0);
+        return 0;
+    }
+    case KX4SIM_CALL_COUNT:
+        return static_cast<uint32_t>(std::min<uint64_t>(sim.callCount, 0xFFFFFFFEu));
+    case KX4SIM_GET_CALL: {
+        if (data == nullptr || size < sizeof(Kx4SimCall) || sim.record.empty())
+            return KX4SIM_REQUEST_FAILED;
+        uint64_t first = sim.callCount - sim.record.size();
+        uint64_t n = index == KX4SIM_LAST_CALL ? sim.callCount - 1 : index;
+        if (n < first || n >= sim.callCount)
+            return KX4SIM_REQUEST_FAILED;
+        memcpy(data, &sim.record[static_cast<size_t>(n - first)], sizeof(Kx4SimCall));
+        return 0;
+    }
+    case KX4SIM_GET_FLASH:
+    case KX4SIM_PUT_FLASH: {
+        if (index >= DEVICE_COUNT || (data == nullptr && size > 0) ||
+            static_cast<uint64_t>(address) + size > Devices[index].flashSize)
+            return KX4SIM_REQUEST_FAILED;
+        Camera& camera = sim.CameraAt(0);
+        if (size == 0)
+            return 0;
+        if (request == KX4SIM_GET_FLASH) {
+            memcpy(data, camera.flash[index].data() + address, size);
+        } else {
+            memcpy(camera.flash[index].data() + address, data, size);
+            camera.dirty[index] = true;
+            SaveCamera(sim.settings.stateDir, camera);
+        }
+        return 0;
+    }
+    default:
+        return KX4SIM_REQUEST_FAILED;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// The one entry that the incomplete build of the library leaves out.
+#include "simulator/sim.h"
+
+namespace kx4sim {
+uint32_t SetTimeouts(void* cameraHandle, const uint32_t* timeouts, uint32_t length);
+}
+
+extern "C" {
+
+KX4SIM_EXPORT Set_Timeouts_Fn Set_Timeouts;
+
+uint32_t WINAPI Set_Timeouts(void* cameraHandle, const uint32_t* timeouts, uint32_t length)
+{
+    return kx4sim::SetTimeouts(cameraHandle, timeouts, length);
+}
+
+}
