@@ -1,0 +1,625 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string NativePath(LPCTSTR name)
+{
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+int CauseOf(int osError)
+{
+    switch (osError) {
+    case 0:
+        return CFileException::none;
+    case ENOENT:
+        return CFileException::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return CFileException::badPath;
+    case EMFILE:
+    case ENFILE:
+        return CFileException::tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return CFileException::accessDenied;
+    case EBADF:
+        return CFileException::invalidFile;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return CFileException::diskFull;
+    case ESPIPE:
+        return CFileException::badSeek;
+    case EIO:
+        return CFileException::hardIO;
+    case ETXTBSY:
+    case EBUSY:
+        return CFileException::sharingViolation;
+    default:
+        return CFileException::genericException;
+    }
+}
+
+const char* const kCauseNames[] = {
+    "no error",          "generic error",       "file not found",        "bad path",
+    "too many open files", "access denied",     "invalid file",          "cannot remove current folder",
+    "folder full",       "bad seek",            "hardware I/O error",    "sharing violation",
+    "lock violation",    "disk full",           "end of file",
+};
+
+ssize_t ReadSome(int fd, void* buf, size_t n)
+{
+    ssize_t got;
+    do
+        got = ::read(fd, buf, n);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Writes everything or returns the errno of the failing call.
+int WriteAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t put = ::write(fd, p, n);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+}  // namespace
+
+CFileException::CFileException(int cause, LONG lOsError, LPCTSTR lpszFileName)
+    : m_cause(cause), m_lOsError(lOsError), m_strFileName(lpszFileName ? lpszFileName : "")
+{
+    const int count = static_cast<int>(sizeof(kCauseNames) / sizeof(kCauseNames[0]));
+    m_what = (cause >= 0 && cause < count) ? kCauseNames[cause] : "file error";
+    if (lOsError > 0)
+        m_what += std::string(" (") + std::strerror(static_cast<int>(lOsError)) + ")";
+    if (!m_strFileName.IsEmpty())
+        m_what += std::string(": ") + m_strFileName.GetString();
+}
+
+void AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName)
+{
+    throw CFileException(cause, lOsError, lpszFileName);
+}
+
+// ---------------------------------------------------------------- CFile
+
+CFile::CFile() : m_hFile(INVALID_HANDLE_VALUE) {}
+
+CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : m_hFile(INVALID_HANDLE_VALUE)
+{
+    CFileException error;
+    if (!CFile::Open(lpszFileName, nOpenFlags, &error))
+        throw error;
+}
+
+CFile::~CFile()
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        CFile::Abort();
+}
+
+int CFile::Fd() const { return static_cast<int>(reinterpret_cast<intptr_t>(m_hFile)); }
+
+void CFile::ThrowOsError(int osError) const
+{
+    throw CFileException(CauseOf(osError), osError, m_strFileName.c_str());
+}
+
+BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        Abort();
+    if (!lpszFileName || !*lpszFileName) {
+        if (pError)
+            *pError = CFileException(CFileException::badPath, ENOENT, lpszFileName);
+        return FALSE;
+    }
+    int flags = O_CLOEXEC;
+    switch (nOpenFlags & 3) {
+    case modeWrite:
+        flags |= O_WRONLY;
+        break;
+    case modeReadWrite:
+        flags |= O_RDWR;
+        break;
+    default:
+        flags |= O_RDONLY;
+        break;
+    }
+    if (nOpenFlags & modeCreate) {
+        flags |= O_CREAT;
+        if (!(nOpenFlags & modeNoTruncate))
+            flags |= O_TRUNC;
+    }
+    const std::string path = NativePath(lpszFileName);
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    int osError = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // Windows does not open a folder as a file; neither do we.
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            osError = errno;
+        else if (S_ISDIR(st.st_mode))
+            osError = EISDIR;
+        if (osError) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        if (pError)
+            *pError = CFileException(CauseOf(osError), osError, lpszFileName);
+        return FALSE;
+    }
+    m_hFile = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+    m_strFileName = lpszFileName;
+    return TRUE;
+}
+
+UINT CFile::Read(void* lpBuf, UINT nCount)
+{
+    char* p = static_cast<char*>(lpBuf);
+    UINT done = 0;
+    while (done < nCount) {
+        ssize_t got = ReadSome(Fd(), p + done, nCount - done);
+        if (got < 0)
+            ThrowOsError(errno);
+        if (got == 0)
+            break;
+        done += static_cast<UINT>(got);
+    }
+    return done;
+}
+
+void CFile::Write(const void* lpBuf, UINT nCount)
+{
+    if (int osError = WriteAll(Fd(), static_cast<const char*>(lpBuf), nCount))
+        ThrowOsError(osError);
+}
+
+ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom)
+{
+    int whence = nFrom == begin ? SEEK_SET : nFrom == current ? SEEK_CUR : nFrom == end ? SEEK_END : -1;
+    if (whence < 0)
+        ThrowOsError(EINVAL);
+    off_t pos = ::lseek(Fd(), static_cast<off_t>(lOff), whence);
+    if (pos < 0)
+        throw CFileException(CFileException::badSeek, errno, m_strFileName.c_str());
+    return static_cast<ULONGLONG>(pos);
+}
+
+ULONGLONG CFile::GetPosition() const
+{
+    off_t pos = ::lseek(Fd(), 0, SEEK_CUR);
+    if (pos < 0)
+        ThrowOsError(errno);
+    return static_cast<ULONGLONG>(pos);
+}
+
+ULONGLONG CFile::GetLength() const
+{
+    struct stat st;
+    if (::fstat(Fd(), &st) != 0)
+        ThrowOsError(errno);
+    return static_cast<ULONGLONG>(st.st_size);
+}
+
+void CFile::Flush()
+{
+    if (m_hFile != INVALID_HANDLE_VALUE && ::fsync(Fd()) != 0 && errno != EINVAL && errno != EROFS)
+        ThrowOsError(errno);
+}
+
+void CFile::Close()
+{
+    if (m_hFile == INVALID_HANDLE_VALUE)
+        return;
+    int fd = Fd();
+    m_hFile = INVALID_HANDLE_VALUE;
+    // The descriptor is gone after close, whatever it returns; EINTR is no failure.
+    if (::close(fd) != 0 && errno != EINTR)
+        ThrowOsError(errno);
+}
+
+void CFile::Abort()
+{
+    if (m_hFile == INVALID_HANDLE_VALUE)
+        return;
+    ::close(Fd());
+    m_hFile = INVALID_HANDLE_VALUE;
+}
+
+// ---------------------------------------------------------------- CStdioFile
+
+CStdioFile::CStdioFile() = default;
+
+CStdioFile::CStdioFile(LPCTSTR lpszFileName, UINT nOpenFlags)
+{
+    CFileException error;
+    if (!CStdioFile::Open(lpszFileName, nOpenFlags, &error))
+        throw error;
+}
+
+CStdioFile::~CStdioFile()
+{
+    if (m_hFile == INVALID_HANDLE_VALUE)
+        return;
+    try {
+        FlushWriteBuffer();
+    } catch (const CFileException&) {
+        // A destructor must not raise; Close reports this error to those who call it.
+    }
+    CFile::Abort();
+}
+
+BOOL CStdioFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        Abort();
+    if (!CFile::Open(lpszFileName, nOpenFlags & ~(typeText | typeBinary), pError))
+        return FALSE;
+    m_text = !(nOpenFlags & typeBinary);
+    if (!m_buffer)
+        m_buffer.reset(new char[kBufferSize]);
+    ResetBuffers();
+    return TRUE;
+}
+
+void CStdioFile::ResetBuffers() { m_readPos = m_readEnd = m_writeEnd = 0; }
+
+bool CStdioFile::FillReadBuffer()
+{
+    FlushWriteBuffer();
+    m_readPos = m_readEnd = 0;
+    ssize_t got = ReadSome(Fd(), m_buffer.get(), kBufferSize);
+    if (got < 0)
+        ThrowOsError(errno);
+    m_readEnd = static_cast<size_t>(got);
+    return got > 0;
+}
+
+void CStdioFile::DropReadBuffer()
+{
+    if (m_readEnd > m_readPos)
+        ::lseek(Fd(), -static_cast<off_t>(m_readEnd - m_readPos), SEEK_CUR);
+    m_readPos = m_readEnd = 0;
+}
+
+void CStdioFile::FlushWriteBuffer()
+{
+    if (m_writeEnd == 0)
+        return;
+    size_t n = m_writeEnd;
+    m_writeEnd = 0;
+    if (int osError = WriteAll(Fd(), m_buffer.get(), n))
+        ThrowOsError(osError);
+}
+
+void CStdioFile::Put(const char* p, size_t n)
+{
+    if (m_readEnd > 0)
+        DropReadBuffer();
+    while (n > 0) {
+        if (m_writeEnd == kBufferSize)
+            FlushWriteBuffer();
+        size_t chunk = std::min(n, static_cast<size_t>(kBufferSize) - m_writeEnd);
+        std::memcpy(m_buffer.get() + m_writeEnd, p, chunk);
+        m_writeEnd += chunk;
+        p += chunk;
+        n -= chunk;
+    }
+}
+
+// Takes up to limit characters of the line, its line feed included; CR LF
+// counts as the one line feed it reads as.
+size_t CStdioFile::ReadLine(char* out, size_t limit, bool& atEnd)
+{
+    size_t count = 0;
+    atEnd = false;
+    while (count < limit) {
+        if (m_readPos == m_readEnd && !FillReadBuffer()) {
+            atEnd = true;
+            break;
+        }
+        const char* from = m_buffer.get() + m_readPos;
+        size_t want = std::min(m_readEnd - m_readPos, limit - count);
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', want));
+        size_t take = lf ? static_cast<size_t>(lf - from) + 1 : want;
+        std::memcpy(out + count, from, take);
+        count += take;
+        m_readPos += take;
+        if (lf) {
+            if (m_text && count >= 2 && out[count - 2] == '\r') {
+                out[count - 2] = '\n';
+                --count;
+            }
+            break;
+        }
+        if (m_text && count == limit && out[count - 1] == '\r') {
+            if (m_readPos == m_readEnd && !FillReadBuffer())
+                break;
+            if (m_buffer[m_readPos] == '\n') {
+                ++m_readPos;
+                out[count - 1] = '\n';
+            }
+        }
+    }
+    return count;
+}
+
+LPTSTR CStdioFile::ReadString(LPTSTR lpsz, UINT nMax)
+{
+    if (nMax == 0)
+        return NULL;
+    bool atEnd;
+    size_t count = ReadLine(lpsz, nMax - 1, atEnd);
+    if (count == 0 && atEnd)
+        return NULL;
+    lpsz[count] = '\0';
+    return lpsz;
+}
+
+BOOL CStdioFile::ReadString(CString& rString)
+{
+    std::string line;
+    char chunk[256];
+    bool atEnd = false;
+    bool any = false;
+    while (!atEnd) {
+        size_t count = ReadLine(chunk, sizeof(chunk), atEnd);
+        any = any || count > 0;
+        line.append(chunk, count);
+        if (count > 0 && chunk[count - 1] == '\n') {
+            line.pop_back();
+            break;
+        }
+    }
+    rString = line.c_str();
+    return any ? TRUE : FALSE;
+}
+
+void CStdioFile::WriteString(LPCTSTR lpsz) { Write(lpsz, static_cast<UINT>(std::strlen(lpsz))); }
+
+UINT CStdioFile::Read(void* lpBuf, UINT nCount)
+{
+    char* out = static_cast<char*>(lpBuf);
+    UINT done = 0;
+    while (done < nCount) {
+        if (m_readPos == m_readEnd && !FillReadBuffer())
+            break;
+        if (!m_text) {
+            size_t chunk = std::min(static_cast<size_t>(nCount - done), m_readEnd - m_readPos);
+            std::memcpy(out + done, m_buffer.get() + m_readPos, chunk);
+            m_readPos += chunk;
+            done += static_cast<UINT>(chunk);
+            continue;
+        }
+        char c = m_buffer[m_readPos++];
+        if (c == '\r') {
+            if (m_readPos == m_readEnd && !FillReadBuffer()) {
+                out[done++] = c;
+                break;
+            }
+            if (m_buffer[m_readPos] == '\n')
+                continue;
+        }
+        out[done++] = c;
+    }
+    return done;
+}
+
+void CStdioFile::Write(const void* lpBuf, UINT nCount)
+{
+    const char* p = static_cast<const char*>(lpBuf);
+    size_t n = nCount;
+    if (!m_text) {
+        Put(p, n);
+        return;
+    }
+    while (n > 0) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        if (!lf) {
+            Put(p, n);
+            return;
+        }
+        size_t before = static_cast<size_t>(lf - p);
+        Put(p, before);
+        Put("\r\n", 2);
+        p += before + 1;
+        n -= before + 1;
+    }
+}
+
+ULONGLONG CStdioFile::Seek(LONGLONG lOff, UINT nFrom)
+{
+    FlushWriteBuffer();
+    if (nFrom == current)
+        lOff -= static_cast<LONGLONG>(m_readEnd - m_readPos);
+    m_readPos = m_readEnd = 0;
+    return CFile::Seek(lOff, nFrom);
+}
+
+ULONGLONG CStdioFile::GetPosition() const
+{
+    return CFile::GetPosition() - (m_readEnd - m_readPos) + m_writeEnd;
+}
+
+ULONGLONG CStdioFile::GetLength() const
+{
+    ULONGLONG onDisk = CFile::GetLength();
+    if (m_writeEnd == 0)
+        return onDisk;
+    return std::max(onDisk, CFile::GetPosition() + m_writeEnd);
+}
+
+void CStdioFile::Flush()
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        FlushWriteBuffer();
+}
+
+void CStdioFile::Close()
+{
+    if (m_hFile == INVALID_HANDLE_VALUE)
+        return;
+    try {
+        FlushWriteBuffer();
+    } catch (const CFileException&) {
+        CFile::Abort();
+        ResetBuffers();
+        throw;
+    }
+    ResetBuffers();
+    CFile::Close();
+}
+
+void CStdioFile::Abort()
+{
+    ResetBuffers();
+    CFile::Abort();
+}
+
+// ---------------------------------------------------------------- file times
+
+namespace {
+
+const long long kTicksPerSecond = 10000000;
+// Seconds from 1 January 1601 to 1 January 1970.
+const long long kEpochDifference = 11644473600LL;
+
+bool ToFileTime(long long seconds, unsigned nanoseconds, LPFILETIME out)
+{
+    if (!out)
+        return true;
+    if (seconds < -kEpochDifference || seconds > (0x7FFFFFFFFFFFFFFFLL / kTicksPerSecond) - kEpochDifference - 1)
+        return false;
+    unsigned long long ticks =
+        static_cast<unsigned long long>(seconds + kEpochDifference) * kTicksPerSecond + nanoseconds / 100;
+    out->dwLowDateTime = static_cast<DWORD>(ticks);
+    out->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return true;
+}
+
+}  // namespace
+
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime)
+{
+    if (hFile == INVALID_HANDLE_VALUE)
+        return FALSE;
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(hFile));
+    struct statx stx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME | STATX_ATIME, &stx) != 0)
+        return FALSE;
+    const struct statx_timestamp& created = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+    return ToFileTime(created.tv_sec, created.tv_nsec, lpCreationTime) &&
+                   ToFileTime(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec, lpLastAccessTime) &&
+                   ToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec, lpLastWriteTime)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime)
+{
+    if (!lpFileTime || !lpSystemTime)
+        return FALSE;
+    unsigned long long ticks =
+        (static_cast<unsigned long long>(lpFileTime->dwHighDateTime) << 32) | lpFileTime->dwLowDateTime;
+    if (ticks > 0x7FFFFFFFFFFFFFFFULL)
+        return FALSE;
+    const unsigned long long ticksPerDay = 86400ULL * kTicksPerSecond;
+    long long days = static_cast<long long>(ticks / ticksPerDay);  // since 1 January 1601
+    unsigned long long inDay = ticks % ticksPerDay;
+
+    // Civil date from a day count (proleptic Gregorian), counted from 1 March 0000.
+    long long z = days + 584694;  // days from 0000-03-01 to 1601-01-01
+    long long era = z / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long day = doy - (153 * mp + 2) / 5 + 1;
+    long long month = mp < 10 ? mp + 3 : mp - 9;
+    long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year > 30827)
+        return FALSE;
+
+    lpSystemTime->wYear = static_cast<WORD>(year);
+    lpSystemTime->wMonth = static_cast<WORD>(month);
+    lpSystemTime->wDay = static_cast<WORD>(day);
+    lpSystemTime->wDayOfWeek = static_cast<WORD>((days + 1) % 7);  // 1601-01-01 was a Monday
+    lpSystemTime->wHour = static_cast<WORD>(inDay / (3600ULL * kTicksPerSecond));
+    lpSystemTime->wMinute = static_cast<WORD>(inDay / (60ULL * kTicksPerSecond) % 60);
+    lpSystemTime->wSecond = static_cast<WORD>(inDay / kTicksPerSecond % 60);
+    lpSystemTime->wMilliseconds = static_cast<WORD>(inDay / 10000 % 1000);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- file management
+
+DWORD GetFileAttributesA(LPCSTR lpFileName)
+{
+    if (!lpFileName || !*lpFileName)
+        return INVALID_FILE_ATTRIBUTES;
+    const std::string path = NativePath(lpFileName);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if (::access(path.c_str(), W_OK) != 0)
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
+{
+    if (!lpExistingFileName || !lpNewFileName)
+        return FALSE;
+    const std::string from = NativePath(lpExistingFileName);
+    const std::string to = NativePath(lpNewFileName);
+    struct stat st;
+    if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) && ::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return FALSE;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0 ? TRUE : FALSE;
+}
+
+BOOL DeleteFileA(LPCSTR lpFileName)
+{
+    if (!lpFileName)
+        return FALSE;
+    const std::string path = NativePath(lpFileName);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return FALSE;
+    }
+    return ::unlink(path.c_str()) == 0 ? TRUE : FALSE;
+}
