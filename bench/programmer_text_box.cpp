@@ -1,0 +1,81 @@
+// Cost per message of CTextBox::AddText over 100 000 messages: the list never
+// exceeds 219 lines, so the cost must stay flat from the first to the last.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/afxwin.h"
+#include "platform/windiag.h"
+#include "programmer/text_box.h"
+#include "res/resources.h"
+
+namespace {
+
+class ListDialog : public CDialog {
+public:
+    ListDialog() : CDialog(102) {}
+    CTextBox list;
+    CFont font;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1161, list); }
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        font.CreatePointFont(100, "Courier New");
+        list.SetFont(&font);
+        list.InitStorage(300, 130);
+        return TRUE;
+    }
+};
+
+constexpr int kMessages = 100000;
+constexpr int kSlice = 10000;
+
+void BM_AddText100k(benchmark::State& state)
+{
+    platform::SetResourceTable(res::ProgramResources());
+    for (auto _ : state) {
+        ListDialog dlg;
+        dlg.Create(102);
+        // Let the window come up on the screen first, as before an update.
+        MSG msg;
+        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessage(&msg);
+        }
+        const int paintsBefore = platform::PaintCount(dlg.list.m_hWnd);
+        double firstSlice = 0, lastSlice = 0;
+        for (int slice = 0; slice < kMessages / kSlice; ++slice) {
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kSlice; ++i)
+                dlg.list.AddText("Programming block %d of device %s\n", slice * kSlice + i, "USB Conf");
+            double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            if (slice == 0)
+                firstSlice = us / kSlice;
+            lastSlice = us / kSlice;
+        }
+        benchmark::DoNotOptimize(dlg.list.GetCount());
+        state.counters["first_10k_us_per_msg"] = firstSlice;
+        state.counters["last_10k_us_per_msg"] = lastSlice;
+        state.counters["lines_at_end"] = dlg.list.GetCount();
+        state.counters["list_repaints"] = platform::PaintCount(dlg.list.m_hWnd) - paintsBefore;
+        dlg.DestroyWindow();
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+    platform::SetResourceTable(nullptr);
+}
+BENCHMARK(BM_AddText100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::GuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The windowing system's side of a program and of its tests: the application
+// object behind all windows, input as the user gives it, and pictures of
+// windows. Free of Qt, so tests need no toolkit headers.
+#pragma once
+
+#include <string>
+
+#include "platform/winuser.h"
+
+namespace platform {
+
+// The toolkit application of this process; windows can be made while it
+// lives, on the thread that made it.
+class GuiApplication {
+public:
+    GuiApplication(int& argc, char** argv);
+    ~GuiApplication();
+    GuiApplication(const GuiApplication&) = delete;
+    GuiApplication& operator=(const GuiApplication&) = delete;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// Saves what the window shows now (its client area) as a PNG file.
+bool SaveWindowPng(HWND hWnd, const std::string& path);
+
+// Input through the toolkit, the way a user's input arrives: it is queued for
+// the window's thread and handled when that thread serves its messages.
+void SimulateClick(HWND hWnd);
+// A key press and release. The key goes to the focused control of hWnd's
+// top-level window (or to hWnd itself when nothing there has the focus);
+// text is what the key types, by default derived from the key.
+void SimulateKey(HWND hWnd, UINT vk, const char* text = nullptr);
+void SimulateCloseBox(HWND hWnd);
+
+// The colour that the window shows at a point of its client area, as drawn
+// now (COLORREF 0x00BBGGRR); CLR_INVALID outside the window.
+COLORREF WindowPixel(HWND hWnd, int x, int y);
+#define CLR_INVALID 0xFFFFFFFF
+
+// How often the window's face has been drawn.
+int PaintCount(HWND hWnd);
+// Whether the window has an entry in the taskbar (tool windows have none).
+bool HasTaskbarEntry(HWND hWnd);
+// The font family the window's text is drawn with, after font matching.
+std::string ResolvedFontFamily(HWND hWnd);
+
+}  // namespace platform

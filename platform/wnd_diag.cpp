@@ -1,0 +1,137 @@
+// The application object, simulated user input and window pictures.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QImage>
+#include <QPixmap>
+
+#include "platform/wnd_qt.h"
+
+#include "platform/windiag.h"
+
+namespace platform {
+
+struct GuiApplication::Impl {
+    Impl(int& argc, char** argv) : app(argc, argv) {}
+    QApplication app;
+};
+
+GuiApplication::GuiApplication(int& argc, char** argv) : impl_(new Impl(argc, argv)) {}
+
+GuiApplication::~GuiApplication()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete impl_;
+}
+
+bool SaveWindowPng(HWND hWnd, const std::string& path)
+{
+    return OnWindowThread(hWnd, [&]() -> bool {
+        HWND__* w = Lookup(hWnd);
+        if (!w || !w->widget)
+            return false;
+        return w->widget->grab().save(QString::fromUtf8(path.c_str()), "PNG");
+    });
+}
+
+void SimulateClick(HWND hWnd)
+{
+    OnWindowThread(hWnd, [&] {
+        HWND__* w = Lookup(hWnd);
+        if (!w || !w->widget)
+            return;
+        QWidget* target = ClientWidget(w);
+        QPointF local(target->width() / 2.0, target->height() / 2.0);
+        QPointF global = target->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    });
+}
+
+void SimulateKey(HWND hWnd, UINT vk, const char* text)
+{
+    OnWindowThread(hWnd, [&] {
+        HWND__* w = Lookup(hWnd);
+        if (!w || !w->widget)
+            return;
+        QWidget* target = w->widget;
+        if (!(w->style & WS_CHILD) && target->focusWidget())
+            target = target->focusWidget();
+        QString typed;
+        if (text) {
+            typed = QString::fromUtf8(text);
+        } else if (vk >= 'A' && vk <= 'Z') {
+            typed = QString(QChar(static_cast<ushort>(vk - 'A' + 'a')));
+        } else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB ||
+                   vk == VK_ESCAPE) {
+            typed = QString(QChar(static_cast<ushort>(vk)));
+        }
+        int key = QtKeyOf(vk);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(target, &release);
+    });
+}
+
+void SimulateCloseBox(HWND hWnd)
+{
+    OnWindowThread(hWnd, [&] {
+        HWND__* w = Lookup(hWnd);
+        if (!w || !w->widget)
+            return;
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w->widget, &close);
+    });
+}
+
+COLORREF WindowPixel(HWND hWnd, int x, int y)
+{
+    return OnWindowThread(hWnd, [&]() -> COLORREF {
+        HWND__* w = Lookup(hWnd);
+        if (!w || !w->widget)
+            return CLR_INVALID;
+        QPoint at = QPoint(x, y) + (qobject_cast<QAbstractScrollArea*>(w->widget.data()) ? ClientWidget(w)->mapTo(w->widget, QPoint(0, 0)) : ClientOffset(w));
+        QImage image = w->widget->grab().toImage();
+        if (!image.rect().contains(at))
+            return CLR_INVALID;
+        QColor c = image.pixelColor(at);
+        return RGB(c.red(), c.green(), c.blue());
+    });
+}
+
+int PaintCount(HWND hWnd)
+{
+    return OnWindowThread(hWnd, [&]() -> int {
+        HWND__* w = Lookup(hWnd);
+        return w ? w->paintCount : 0;
+    });
+}
+
+bool HasTaskbarEntry(HWND hWnd)
+{
+    return OnWindowThread(hWnd, [&]() -> bool {
+        HWND__* w = Lookup(hWnd);
+        if (!w || !w->widget || (w->style & WS_CHILD))
+            return false;
+        if ((w->widget->windowFlags() & Qt::WindowType_Mask) == Qt::Tool)
+            return false;
+        return !w->parent || (w->exStyle & WS_EX_APPWINDOW);
+    });
+}
+
+std::string ResolvedFontFamily(HWND hWnd)
+{
+    return OnWindowThread(hWnd, [&]() -> std::string {
+        HWND__* w = Lookup(hWnd);
+        if (!w || !w->widget)
+            return std::string();
+        return QFontInfo(ClientWidget(w)->font()).family().toUtf8().toStdString();
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,652 @@
+// The window layer: message maps and input, data exchange, modal and
+// modeless dialogs, painting, window calls from other threads, modal boxes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/afxwin.h"
+#include "platform/dlgtemplate.h"
+#include "platform/windiag.h"
+#include "res/resources.h"
+#include "tests/support/gui.h"
+
+namespace {
+
+class WindowTest : public testsupport::ModalHookTest {
+protected:
+    void SetUp() override
+    {
+        testsupport::ModalHookTest::SetUp();
+        platform::SetResourceTable(res::ProgramResources());
+    }
+    void TearDown() override
+    {
+        platform::SetResourceTable(nullptr);
+        testsupport::ModalHookTest::TearDown();
+    }
+};
+
+// A dialog on template 102 that logs what reaches its handlers.
+class LoggingDialog : public CDialog {
+public:
+    LoggingDialog() : CDialog(102) {}
+    std::vector<std::string> log;
+    CString name;
+    CString label;
+    CListBox list;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Text(pDX, 1007, name);
+        DDX_Control(pDX, 1161, list);
+        DDX_Text(pDX, 1100, label);
+    }
+    void OnOK() override
+    {
+        log.push_back("ok");
+        CDialog::OnOK();
+    }
+    void OnCancel() override
+    {
+        log.push_back("cancel");
+        CDialog::OnCancel();
+    }
+    afx_msg void OnProgram() { log.push_back("program"); }
+    afx_msg void OnCommand1155() { log.push_back("1155"); }
+    afx_msg void OnClose() { log.push_back("close"); }
+    afx_msg LRESULT OnUser(WPARAM wParam, LPARAM lParam)
+    {
+        log.push_back("user " + std::to_string(wParam) + " " + reinterpret_cast<const char*>(lParam));
+        return 42;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LoggingDialog, CDialog)
+    ON_BN_CLICKED(1150, &LoggingDialog::OnProgram)
+    ON_COMMAND(1155, &LoggingDialog::OnCommand1155)
+    ON_WM_CLOSE()
+    ON_MESSAGE(WM_USER + 1, &LoggingDialog::OnUser)
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, InputAndCommandsReachTheirHandlersThroughTheMessageMap)
+{
+    enum Action { Click, CloseBox, Escape, EnterOnButton, EnterOnEdit, SentCommand };
+    const struct {
+        const char* name;
+        Action action;
+        const char* handler;
+        bool stillShown;
+    } kCases[] = {
+        {"click on Program", Click, "program", true},
+        {"close box", CloseBox, "close", true},
+        {"Escape", Escape, "cancel", false},
+        {"Enter while Program has the focus", EnterOnButton, "program", true},
+        {"Enter while the edit has the focus", EnterOnEdit, "ok", false},
+        {"command 1155 without a control", SentCommand, "1155", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoggingDialog dlg;
+        ASSERT_TRUE(dlg.Create(102));
+        testsupport::PumpMessages();
+        HWND program = dlg.GetDlgItem(1150)->m_hWnd;
+        switch (c.action) {
+        case Click:
+            platform::SimulateClick(program);
+            break;
+        case CloseBox:
+            platform::SimulateCloseBox(dlg.m_hWnd);
+            break;
+        case Escape:
+            platform::SimulateKey(dlg.m_hWnd, VK_ESCAPE);
+            break;
+        case EnterOnButton:
+            ::SetFocus(program);
+            platform::SimulateKey(dlg.m_hWnd, VK_RETURN);
+            break;
+        case EnterOnEdit:
+            dlg.GetDlgItem(1007)->SetFocus();
+            platform::SimulateKey(dlg.m_hWnd, VK_RETURN);
+            break;
+        case SentCommand:
+            EXPECT_EQ(dlg.GetDlgItem(1155), nullptr);
+            dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1155, BN_CLICKED), 0);
+            break;
+        }
+        // Input waits in the queue until the thread serves its messages.
+        if (c.action != SentCommand) {
+            EXPECT_TRUE(dlg.log.empty());
+        }
+        testsupport::PumpMessages();
+        EXPECT_EQ(dlg.log, std::vector<std::string>{c.handler});
+        // Ending a modeless dialog hides it; the window and object stay.
+        EXPECT_EQ(dlg.IsWindowVisible() != FALSE, c.stillShown);
+        EXPECT_TRUE(::IsWindow(dlg.m_hWnd));
+    }
+}
+
+TEST_F(WindowTest, UserMessageCarriesItsParametersAndResult)
+{
+    LoggingDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    const char line[] = "typed";
+    EXPECT_EQ(dlg.SendMessage(WM_USER + 1, 7, reinterpret_cast<LPARAM>(line)), 42);
+    EXPECT_TRUE(::SendNotifyMessageA(dlg.m_hWnd, WM_USER + 1, 8, reinterpret_cast<LPARAM>(line)));
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"user 7 typed", "user 8 typed"}));
+}
+
+// The terminal's template is resizable; it logs every WM_SIZE.
+class SizeDialog : public CDialog {
+public:
+    SizeDialog() : CDialog(103) {}
+    struct Size {
+        UINT type;
+        int cx, cy;
+        bool listExists;
+    };
+    std::vector<Size> sizes;
+
+protected:
+    afx_msg void OnSize(UINT nType, int cx, int cy)
+    {
+        CDialog::OnSize(nType, cx, cy);
+        sizes.push_back({nType, cx, cy, GetDlgItem(1163) != nullptr});
+    }
+    afx_msg HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(0x1234)); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SizeDialog, CDialog)
+    ON_WM_SIZE()
+    ON_WM_QUERYDRAGICON()
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, SizeMessagesComeAtCreationAndOnEveryResize)
+{
+    SizeDialog dlg;
+    ASSERT_TRUE(dlg.Create(103));
+    ASSERT_FALSE(dlg.sizes.empty());
+    // The first comes while the dialog is made, before its controls exist.
+    EXPECT_FALSE(dlg.sizes[0].listExists);
+    EXPECT_EQ(dlg.sizes[0].cx, platform::DluToPixelsX(442));
+    EXPECT_EQ(dlg.sizes[0].cy, platform::DluToPixelsY(278));
+
+    CRect frame;
+    dlg.GetWindowRect(&frame);
+    dlg.SetWindowPos(nullptr, 0, 0, frame.Width() + 40, frame.Height() - 30, SWP_NOMOVE | SWP_NOZORDER);
+    testsupport::PumpMessages();
+    CRect client;
+    dlg.GetClientRect(&client);
+    EXPECT_EQ(client.Width(), platform::DluToPixelsX(442) + 40);
+    EXPECT_EQ(dlg.sizes.back().type, static_cast<UINT>(SIZE_RESTORED));
+    EXPECT_EQ(dlg.sizes.back().cx, client.Width());
+    EXPECT_EQ(dlg.sizes.back().cy, client.Height());
+    EXPECT_TRUE(dlg.sizes.back().listExists);
+
+    // A child moved and sized in client pixels.
+    dlg.GetDlgItem(1163)->MoveWindow(0, 23, client.Width(), client.Height() - 23);
+    CRect list;
+    dlg.GetDlgItem(1163)->GetWindowRect(&list);
+    POINT tl{list.left, list.top};
+    ::ScreenToClient(dlg.m_hWnd, &tl);
+    EXPECT_EQ(tl.y, 23);
+    EXPECT_EQ(list.Height(), client.Height() - 23);
+
+    EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON), 0x1234);
+}
+
+TEST_F(WindowTest, CloseBoxWithoutHandlerCancelsTheDialog)
+{
+    CDialog dlg(104);
+    ASSERT_TRUE(dlg.Create(104));
+    platform::SimulateCloseBox(dlg.m_hWnd);
+    testsupport::PumpMessages();
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_TRUE(::IsWindow(dlg.m_hWnd));
+}
+
+TEST_F(WindowTest, UpdateDataExchangesBothWays)
+{
+    LoggingDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    dlg.name = "first.kx4";
+    dlg.label = "Main uC";
+    ASSERT_TRUE(dlg.UpdateData(FALSE));
+    CString shown;
+    dlg.GetDlgItem(1007)->GetWindowText(shown);
+    EXPECT_EQ(shown, "first.kx4");
+    dlg.GetDlgItem(1100)->GetWindowText(shown);
+    EXPECT_EQ(shown, "Main uC");
+    EXPECT_EQ(dlg.list.m_hWnd, dlg.GetDlgItem(1161)->m_hWnd);
+    EXPECT_EQ(CWnd::FromHandlePermanent(dlg.list.m_hWnd), &dlg.list);
+
+    // Typed into the edit, then read back.
+    CWnd* edit = dlg.GetDlgItem(1007);
+    edit->SetFocus();
+    platform::SimulateKey(edit->m_hWnd, VK_END);
+    for (char ch : std::string("x2"))
+        platform::SimulateKey(edit->m_hWnd, ch >= 'a' ? static_cast<UINT>(ch - 'a' + 'A') : static_cast<UINT>(ch));
+    testsupport::PumpMessages();
+    dlg.name.Empty();
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.name, "first.kx4x2");
+    EXPECT_EQ(dlg.label, "Main uC");
+}
+
+class FilterDialog : public CDialog {
+public:
+    FilterDialog() : CDialog(106) {}
+    int onlyCorvex = 0;
+    int commands = 1;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Check(pDX, 1218, onlyCorvex);
+        DDX_Check(pDX, 1219, commands);
+    }
+};
+
+TEST_F(WindowTest, CheckBoxesExchangeTheirStateAndClicksToggleThem)
+{
+    FilterDialog dlg;
+    ASSERT_TRUE(dlg.Create(106));
+    ASSERT_TRUE(dlg.UpdateData(FALSE));
+    EXPECT_EQ(static_cast<CButton*>(dlg.GetDlgItem(1219))->GetCheck(), BST_CHECKED);
+    platform::SimulateClick(dlg.GetDlgItem(1218)->m_hWnd);
+    platform::SimulateClick(dlg.GetDlgItem(1219)->m_hWnd);
+    testsupport::PumpMessages();
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.onlyCorvex, 1);
+    EXPECT_EQ(dlg.commands, 0);
+}
+
+TEST_F(WindowTest, MissingControlFailsTheExchange)
+{
+    class Wrong : public CDialog {
+    public:
+        Wrong() : CDialog(104) {}
+        CString text;
+        void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, 4711, text); }
+    } dlg;
+    ASSERT_TRUE(dlg.Create(104));
+    EXPECT_FALSE(dlg.UpdateData(TRUE));
+}
+
+// Ends its modal loop from the handler of a click queued during initialisation.
+class QuitOnClick : public CDialog {
+public:
+    QuitOnClick() : CDialog(104) {}
+    bool initialised = false;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        initialised = true;
+        platform::SimulateClick(GetDlgItem(1176)->m_hWnd);
+        return TRUE;
+    }
+    afx_msg void OnQuit() { EndDialog(7); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(QuitOnClick, CDialog)
+    ON_BN_CLICKED(1176, &QuitOnClick::OnQuit)
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, DoModalRunsItsOwnLoopAndReturnsTheEndDialogResult)
+{
+    QuitOnClick dlg;
+    EXPECT_EQ(dlg.DoModal(), 7);
+    EXPECT_TRUE(dlg.initialised);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+
+    CDialog missing(999);
+    EXPECT_EQ(missing.DoModal(), -1);
+    EXPECT_FALSE(missing.Create(999));
+}
+
+// Records the keyboard messages that the dialog offers to PreTranslateMessage.
+class KeyDialog : public CDialog {
+public:
+    KeyDialog() : CDialog(103) {}
+    std::vector<std::pair<UINT, WPARAM>> seen;
+
+protected:
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        if (pMsg->message == WM_KEYDOWN || pMsg->message == WM_CHAR) {
+            seen.emplace_back(pMsg->message, pMsg->wParam);
+            if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_F2 || pMsg->wParam == VK_RETURN))
+                return TRUE;
+        }
+        return CDialog::PreTranslateMessage(pMsg);
+    }
+};
+
+TEST_F(WindowTest, KeysArriveAsVirtualKeysThenAsTypedCharacters)
+{
+    const struct {
+        const char* name;
+        UINT vk;
+        const char* text;
+        std::vector<std::pair<UINT, WPARAM>> expected;
+    } kCases[] = {
+        {"letter", 'A', nullptr, {{WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}}},
+        {"backspace", VK_BACK, nullptr, {{WM_KEYDOWN, VK_BACK}, {WM_CHAR, 0x08}}},
+        {"consumed F2 types nothing", VK_F2, nullptr, {{WM_KEYDOWN, VK_F2}}},
+        {"consumed Enter types nothing", VK_RETURN, nullptr, {{WM_KEYDOWN, VK_RETURN}}},
+        {"carriage return as a character (Ctrl+M)", 'M', "\r", {{WM_KEYDOWN, 'M'}, {WM_CHAR, '\r'}}},
+        {"a key that types two bytes", 'U', "\xC3\xBC", {{WM_KEYDOWN, 'U'}, {WM_CHAR, 0xC3}, {WM_CHAR, 0xBC}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        KeyDialog dlg;
+        ASSERT_TRUE(dlg.Create(103));
+        CWnd* list = dlg.GetDlgItem(1163);
+        list->SetFocus();
+        platform::SimulateKey(list->m_hWnd, c.vk, c.text);
+        testsupport::PumpMessages();
+        EXPECT_EQ(dlg.seen, c.expected);
+    }
+}
+
+// Fills its three bars by state in OnPaint, as the programmer window does.
+class BarsDialog : public CDialog {
+public:
+    BarsDialog() : CDialog(102) {}
+    int state[3] = {0, 0, 0};
+    CProgressCtrl bar[3];
+    void SetState(int device, int s)
+    {
+        state[device] = s;
+        InvalidateRect(nullptr, FALSE);
+        UpdateWindow();
+    }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        for (int i = 0; i < 3; ++i)
+            DDX_Control(pDX, 1120 + i, bar[i]);
+    }
+    afx_msg void OnPaint()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (state[i] == 1)
+                continue;
+            COLORREF colour = state[i] == 2 ? 0x00FF00 : state[i] == 0x8000 ? 0x0000FF : 0xA0A0A0;
+            CPaintDC dc(&bar[i]);
+            CRect r;
+            bar[i].GetClientRect(&r);
+            CBrush brush(colour);
+            dc.FillRect(&r, &brush);
+        }
+        CDialog::OnPaint();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(BarsDialog, CDialog)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, PaintHandlerFillsBarsWhileABusyBarShowsItsPosition)
+{
+    BarsDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    for (CProgressCtrl& b : dlg.bar) {
+        b.SetRange(0, 100);
+        b.SetStep(5);
+        b.SetPos(0);
+    }
+    int lo = -1, hi = -1;
+    dlg.bar[0].GetRange(lo, hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 100);
+    testsupport::PumpMessages();
+
+    CRect r;
+    dlg.bar[0].GetClientRect(&r);
+    const int y = r.Height() / 2;
+    auto left = [&](int i) { return platform::WindowPixel(dlg.bar[i].m_hWnd, 2, y); };
+    auto right = [&](int i) { return platform::WindowPixel(dlg.bar[i].m_hWnd, r.Width() - 3, y); };
+    EXPECT_EQ(left(0), 0xA0A0A0u);
+    EXPECT_EQ(right(2), 0xA0A0A0u);
+
+    // Colours change before SetState returns; the busy bar paints itself.
+    dlg.SetState(0, 2);
+    dlg.SetState(1, 0x8000);
+    dlg.SetState(2, 1);
+    dlg.bar[2].SetPos(50);
+    EXPECT_EQ(left(0), 0x00FF00u);
+    EXPECT_EQ(right(0), 0x00FF00u);
+    EXPECT_EQ(left(1), 0x0000FFu);
+    EXPECT_EQ(right(1), 0x0000FFu);
+    COLORREF busyLeft = left(2), busyRight = right(2);
+    EXPECT_NE(busyLeft, 0xA0A0A0u);
+    EXPECT_NE(busyLeft, busyRight);
+    EXPECT_EQ(dlg.bar[2].StepIt(), 50);
+    EXPECT_EQ(dlg.bar[2].GetPos(), 55);
+
+    // Idle again: all grey.
+    for (int i = 0; i < 3; ++i)
+        dlg.SetState(i, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(right(i), 0xA0A0A0u);
+}
+
+struct WorkerCall {
+    HWND dialog;
+    bool visibleSeen = false;
+};
+
+UINT HideFromWorker(LPVOID p)
+{
+    auto* call = static_cast<WorkerCall*>(p);
+    CWnd* w = CWnd::FromHandle(call->dialog);
+    w->GetDlgItem(1155)->EnableWindow(FALSE);
+    w->GetDlgItem(1348)->SetWindowText("done");
+    call->visibleSeen = w->IsWindowVisible() != FALSE;
+    LONG ex = ::GetWindowLongA(call->dialog, GWL_EXSTYLE);
+    ::SetWindowLongA(call->dialog, GWL_EXSTYLE, WS_EX_TOOLWINDOW | (ex & WS_EX_APPWINDOW));
+    w->CenterWindow();
+    w->ShowWindow(SW_HIDE);
+    return 0;
+}
+
+TEST_F(WindowTest, WindowCallsFromAWorkerRunOnTheUserInterfaceThreadWhileItWaits)
+{
+    CDialog dlg(104);
+    ASSERT_TRUE(dlg.Create(104));
+    WorkerCall call{dlg.m_hWnd};
+    CWinThread* t = AfxBeginThread(HideFromWorker, &call, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(t, nullptr);
+    t->m_bAutoDelete = FALSE;
+    t->ResumeThread();
+    // The user-interface thread waits for the worker while serving its messages.
+    DWORD r;
+    while ((r = MsgWaitForMultipleObjects(1, &t->m_hThread, FALSE, INFINITE, QS_ALLINPUT)) == WAIT_OBJECT_0 + 1)
+        testsupport::PumpMessages();
+    EXPECT_EQ(r, WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 0), WAIT_OBJECT_0);
+    delete t;
+
+    EXPECT_TRUE(call.visibleSeen);
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_FALSE(dlg.GetDlgItem(1155)->IsWindowEnabled());
+    CString text;
+    dlg.GetDlgItem(1348)->GetWindowText(text);
+    EXPECT_EQ(text, "done");
+    EXPECT_EQ(dlg.GetExStyle(), static_cast<DWORD>(WS_EX_TOOLWINDOW));
+}
+
+TEST_F(WindowTest, TimedWaitForARunningThreadTimesOut)
+{
+    static std::atomic<bool> release{false};
+    release = false;
+    CWinThread* t = AfxBeginThread(
+        [](LPVOID) -> UINT {
+            while (!release)
+                std::this_thread::yield();
+            return 0;
+        },
+        nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    t->m_bAutoDelete = FALSE;
+    t->ResumeThread();
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &t->m_hThread, FALSE, 20, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 10), static_cast<DWORD>(WAIT_TIMEOUT));
+    release = true;
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
+    delete t;
+}
+
+TEST_F(WindowTest, ToolWindowStyleKeepsTheWindowShownAndTakesItOffTheTaskbar)
+{
+    CDialog dlg(104);
+    ASSERT_TRUE(dlg.Create(104));
+    dlg.SetWindowPos(&CWnd::wndTop, 40, 30, 0, 0, SWP_NOSIZE);
+    testsupport::PumpMessages();
+    EXPECT_TRUE(platform::HasTaskbarEntry(dlg.m_hWnd));
+    CRect before;
+    dlg.GetWindowRect(&before);
+
+    LONG ex = ::GetWindowLongA(dlg.m_hWnd, GWL_EXSTYLE);
+    EXPECT_EQ(::SetWindowLongA(dlg.m_hWnd, GWL_EXSTYLE, (ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW), ex);
+    testsupport::PumpMessages();
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_FALSE(platform::HasTaskbarEntry(dlg.m_hWnd));
+    EXPECT_EQ(dlg.GetExStyle(), static_cast<DWORD>((ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW));
+    CRect after;
+    dlg.GetWindowRect(&after);
+    EXPECT_EQ(after.TopLeft().x, before.TopLeft().x);
+    EXPECT_EQ(after.TopLeft().y, before.TopLeft().y);
+}
+
+TEST_F(WindowTest, PlacementCallsMoveCentreAndShowWindows)
+{
+    CDialog owner(104);
+    ASSERT_TRUE(owner.Create(104));
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102, &owner));
+    CRect size;
+    dlg.GetWindowRect(&size);
+
+    // Moved, not resized, and shown by SWP_SHOWWINDOW.
+    dlg.ShowWindow(SW_HIDE);
+    dlg.SetWindowPos(&CWnd::wndTop, 100, 20, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    CRect moved;
+    dlg.GetWindowRect(&moved);
+    EXPECT_EQ(moved.left, 100);
+    EXPECT_EQ(moved.top, 20);
+    EXPECT_EQ(moved.Width(), size.Width());
+    EXPECT_EQ(moved.Height(), size.Height());
+    EXPECT_TRUE(dlg.IsWindowVisible());
+
+    // Over a visible owner the centres meet; with the owner hidden, the window
+    // goes to the middle of the screen's work area.
+    owner.SetWindowPos(nullptr, 50, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dlg.CenterWindow();
+    CRect o, c;
+    owner.GetWindowRect(&o);
+    dlg.GetWindowRect(&c);
+    EXPECT_NEAR((c.left + c.right) / 2, (o.left + o.right) / 2, 1);
+    EXPECT_NEAR((c.top + c.bottom) / 2, (o.top + o.bottom) / 2, 1);
+    owner.ShowWindow(SW_HIDE);
+    dlg.CenterWindow();
+    dlg.GetWindowRect(&c);
+    int sw = GetSystemMetrics(SM_CXSCREEN);
+    EXPECT_NEAR((c.left + c.right) / 2, sw / 2, 1);
+
+    // A restored window is visible again; IsIconic stays false for it.
+    dlg.ShowWindow(SW_HIDE);
+    dlg.ShowWindow(SW_RESTORE);
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_FALSE(dlg.IsIconic());
+    EXPECT_TRUE(dlg.GetStyle() & WS_VISIBLE);
+    dlg.DestroyWindow();
+}
+
+TEST_F(WindowTest, PointFontResolvesToTheMetricTwin)
+{
+    LoggingDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    CFont font;
+    ASSERT_TRUE(font.CreatePointFont(100, "Courier New"));
+    dlg.GetDlgItem(1161)->SetFont(&font);
+    EXPECT_EQ(platform::ResolvedFontFamily(dlg.GetDlgItem(1161)->m_hWnd), "Liberation Mono");
+    EXPECT_EQ(platform::ResolvedFontFamily(dlg.GetDlgItem(1150)->m_hWnd), "Liberation Sans");
+}
+
+TEST_F(WindowTest, ReportViewKeepsColumnsAndRows)
+{
+    class Analyzer : public CDialog {
+    public:
+        Analyzer() : CDialog(106) {}
+        CListCtrl list;
+        void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1217, list); }
+    } dlg;
+    ASSERT_TRUE(dlg.Create(106));
+    dlg.list.SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    EXPECT_EQ(dlg.list.GetExtendedStyle(), static_cast<DWORD>(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT));
+    EXPECT_EQ(dlg.list.InsertColumn(0, "Direction", LVCFMT_LEFT, 130, 0), 0);
+    EXPECT_EQ(dlg.list.InsertColumn(1, "Telegram ID", LVCFMT_LEFT, 250, 1), 1);
+    for (int i = 0; i < 60; ++i) {
+        int row = dlg.list.InsertItem(dlg.list.GetItemCount(), "");
+        EXPECT_EQ(row, i);
+        dlg.list.SetItemText(row, 0, ("row " + std::to_string(i)).c_str());
+        dlg.list.SetItemText(row, 1, "1183 PROGFLASH");
+    }
+    EXPECT_EQ(dlg.list.GetItemCount(), 60);
+    EXPECT_EQ(dlg.list.GetItemText(59, 1), "1183 PROGFLASH");
+    EXPECT_TRUE(dlg.list.DeleteItem(0));
+    EXPECT_EQ(dlg.list.GetItemText(0, 0), "row 1");
+    EXPECT_FALSE(dlg.list.SetItemText(99, 0, "none"));
+    dlg.list.Scroll(CSize(0, 200));
+    EXPECT_GT(dlg.list.GetTopIndex(), 0);
+    EXPECT_TRUE(dlg.list.DeleteAllItems());
+    EXPECT_EQ(dlg.list.GetItemCount(), 0);
+}
+
+TEST_F(WindowTest, ModalBoxesGoThroughTheHook)
+{
+    EXPECT_EQ(AfxGetAppName(), "platform_tests");
+    EXPECT_EQ(AfxMessageBox("Open USB Port failed!"), IDOK);
+    ASSERT_EQ(modal_.messageBoxes.size(), 1u);
+    EXPECT_EQ(modal_.messageBoxes[0].text, "Open USB Port failed!");
+    EXPECT_EQ(modal_.messageBoxes[0].caption, "platform_tests");
+    EXPECT_EQ(modal_.messageBoxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+
+    LoggingDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    modal_.buttons.push_back(IDCANCEL);
+    EXPECT_EQ(dlg.MessageBox("Error:", "Backup File corrupted.", MB_OK | MB_ICONEXCLAMATION), IDCANCEL);
+    ASSERT_EQ(modal_.messageBoxes.size(), 2u);
+    EXPECT_EQ(modal_.messageBoxes[1].owner, dlg.m_hWnd);
+    EXPECT_EQ(modal_.messageBoxes[1].caption, "Backup File corrupted.");
+    EXPECT_EQ(modal_.messageBoxes[1].type, 0x30u);
+
+    const char* filter = "KX4 Configuration Files (*.kx4)|*.kx4|All Files (*.*)|*.*||";
+    CFileDialog open(TRUE, nullptr, nullptr, OFN_PATHMUSTEXIST, filter);
+    modal_.paths.push_back("/tmp/chosen.kx4");
+    EXPECT_EQ(open.DoModal(), IDOK);
+    EXPECT_EQ(open.GetPathName(), "/tmp/chosen.kx4");
+    EXPECT_EQ(open.GetFileName(), "chosen.kx4");
+    CFileDialog save(FALSE, nullptr, nullptr, OFN_OVERWRITEPROMPT, filter);
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+    EXPECT_EQ(save.GetPathName(), "");
+    ASSERT_EQ(modal_.fileDialogs.size(), 2u);
+    EXPECT_TRUE(modal_.fileDialogs[0].open);
+    EXPECT_EQ(modal_.fileDialogs[0].flags, static_cast<DWORD>(OFN_PATHMUSTEXIST));
+    EXPECT_EQ(modal_.fileDialogs[0].filter, filter);
+    EXPECT_FALSE(modal_.fileDialogs[1].open);
+    EXPECT_EQ(modal_.fileDialogs[1].flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT));
+}
+
+}  // namespace
