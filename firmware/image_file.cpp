@@ -127,7 +127,11 @@ ImageFileResult ReadHexFile(LPCSTR path, BYTE* buffer, LONG size)
             file.Close();
             return IMAGE_FILE_READ_FAILED;
         }
-        if (!ParseHexRecord(line, record)) {
+        // A full read without its line feed is a piece of a line too long
+        // for any record; neither piece may pass for a record.
+        const size_t readLength = std::strlen(line);
+        const bool overLong = readLength == kHexLineBuffer - 1 && line[readLength - 1] != '\n';
+        if (overLong || !ParseHexRecord(line, record)) {
             file.Close();
             return IMAGE_FILE_BAD_STRUCTURE;
         }

@@ -21,6 +21,19 @@ Simulator g_sim;
 
 namespace {
 
+// Set once g_sim is gone. A library loaded after the program's own static
+// objects is torn down before them, so a camera connection destroyed at exit
+// may still call in; it then finds the driver shut down instead of freed state.
+bool g_shutDown = false;
+
+// Every entry starts with this: the lock, then the simulator or, after the
+// library's teardown, the driver's not-initialised code.
+#define SIMULATOR_OR_RETURN(sim)                   \
+    std::lock_guard<std::mutex> lock(g_mutex);     \
+    if (g_shutDown)                                \
+        return DRV_NOT_INITIALIZED;                \
+    Simulator& sim = Sim()
+
 Simulator& Sim()
 {
     if (!g_sim.started)
@@ -88,8 +101,7 @@ Handle* FindHandle(Simulator& sim, void* handle)
 
 uint32_t OpenCamera(const char* entry, int32_t board, void** cameraHandle)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall(entry, board);
     uint32_t result = 0;
     if (cameraHandle == nullptr) {
@@ -117,8 +129,7 @@ uint32_t OpenCamera(const char* entry, int32_t board, void** cameraHandle)
 // Entries for image transfer, which this camera does not do.
 uint32_t ImageEntry(const char* entry, void* cameraHandle, uint32_t resultWhenValid)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall(entry, -1);
     uint32_t result = 0;
     Handle* h = FindHandle(sim, cameraHandle);
@@ -141,6 +152,9 @@ Simulator::~Simulator()
     SaveAll();
     if (log != nullptr)
         fclose(log);
+    log = nullptr;
+    if (this == &g_sim)
+        g_shutDown = true;
 }
 
 void Simulator::Start()
@@ -239,8 +253,7 @@ void Simulator::Record(const Kx4SimCall& call, const std::string& detail)
 
 uint32_t SetTimeouts(void* cameraHandle, const uint32_t* timeouts, uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall("Set_Timeouts", -1);
     call.length = length;
     if (timeouts != nullptr && length >= 4)
@@ -289,8 +302,7 @@ uint32_t WINAPI Open_Cam_Ext(int32_t board, void** cameraHandle, uint32_t)
 
 uint32_t WINAPI Close_Cam(void** cameraHandle)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall("Close_Cam", -1);
     uint32_t result = 0;
     Handle* h = cameraHandle ? FindHandle(sim, *cameraHandle) : nullptr;
@@ -312,8 +324,7 @@ uint32_t WINAPI Close_Cam(void** cameraHandle)
 
 uint32_t WINAPI Check_Device_Availability(int32_t board)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall("Check_Device_Availability", board);
     uint32_t result = 0;
     if (!sim.Fault("Check_Device_Availability", -1, result))
@@ -326,8 +337,7 @@ uint32_t WINAPI Check_Device_Availability(int32_t board)
 uint32_t WINAPI Control_Command(void* cameraHandle, const void* frame, uint32_t frameLength, void* response,
                                 uint32_t responseLength)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     const uint8_t* bytes = static_cast<const uint8_t*>(frame);
     Kx4SimCall call = NewCall("Control_Command", -1);
     call.length = frameLength;
@@ -366,8 +376,7 @@ uint32_t WINAPI Control_Command(void* cameraHandle, const void* frame, uint32_t 
 
 uint32_t WINAPI Get_Camera_Error(void* cameraHandle, uint32_t* lastError)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall("Get_Camera_Error", -1);
     uint32_t result = 0;
     Handle* h = FindHandle(sim, cameraHandle);
@@ -387,8 +396,7 @@ uint32_t WINAPI Get_Camera_Error(void* cameraHandle, uint32_t* lastError)
 
 uint32_t WINAPI Get_Generation_Count(void* cameraHandle, uint32_t* count)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall("Get_Generation_Count", -1);
     uint32_t result = 0;
     Handle* h = FindHandle(sim, cameraHandle);
@@ -426,8 +434,7 @@ uint32_t WINAPI Cancel_Images(void* cameraHandle) { return ImageEntry("Cancel_Im
 uint32_t Kx4Sim_Control(uint32_t request, const char* setting, uint32_t index, uint32_t address, void* data,
                         uint32_t size)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Simulator& sim = Sim();
+    SIMULATOR_OR_RETURN(sim);
     switch (request) {
     case KX4SIM_RESET:
         sim.Start();

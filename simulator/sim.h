@@ -32,6 +32,7 @@ const uint32_t DRV_NOT_SUPPORTED = 0x80312013;
 const uint32_t DRV_DISCONNECTED = 0x80312015;
 const uint32_t DRV_WRONG_PARAMETER = 0xA0312001;   // common texts
 const uint32_t DRV_INVALID_HANDLE = 0xA0312002;
+const uint32_t DRV_NOT_INITIALIZED = 0xA0312007;  // the library has been torn down
 
 const int DEVICE_COUNT = 3;
 const uint32_t DEVICE0_FIXED_START = 0xF8000;

@@ -1,5 +1,6 @@
 #include "tests/camera/sim_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -155,6 +156,28 @@ TEST_F(CameraConnectionTest, SendTelegramSetsTheTimeOutAndReturnsTheCommandCode)
 
     Set("KX4SIM_FAULTS=Control_Command=0x10000002");
     EXPECT_EQ(cam.SendTelegram(frame, sizeof(frame), response, sizeof(response), 50), 0x10000002u);
+}
+
+}  // namespace
+
+namespace {
+
+// The one connection is constructed before the driver library is loaded, so at
+// exit the library is torn down first and the connection's destructor then
+// closes a camera that is still held. That must end the program cleanly.
+void ExitWithCameraStillOpen()
+{
+    static CCameraConnection connection;
+    connection.m_hDriverLibrary = nullptr;
+    if (LoadUsbDriverLibrary(&connection.m_hDriverLibrary) != 0 || connection.Open(0, 0) != 0)
+        std::_Exit(3);
+    std::exit(0);
+}
+
+TEST(CameraConnectionAtExit, ClosingAfterTheLibraryWasTornDownEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWithCameraStillOpen(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -173,6 +173,10 @@ TEST_F(ReadHexFileTest, Records)
         // A record of 63 bytes does not fit one read; neither piece is a record.
         {"record longer than one read", HexRecord(0, 0, Bytes(63, 0x11)) + HexEndRecord(), IMAGE_FILE_BAD_STRUCTURE,
          0x100, 0, {}},
+        // The first piece of an over-long line holds a whole record of its own.
+        {"over-long line whose first piece is a record",
+         HexRecord(0, 0, Bytes(62, 0x11)).substr(0, 135) + "X" + HexEndRecord(), IMAGE_FILE_BAD_STRUCTURE, 0x100, 0,
+         {}},
         {"62 data bytes fit one read", HexRecord(0, 0, Bytes(62, 0x11)) + HexEndRecord(), IMAGE_FILE_OK, 0, 61,
          At(0, Bytes(62, 0x11))},
     };
