@@ -274,6 +274,28 @@ uint32_t SetTimeouts(void* cameraHandle, const uint32_t* timeouts, uint32_t leng
     return result;
 }
 
+// Entries that report one value of a camera handle.
+template <typename ValueOf>
+uint32_t QueryHandle(const char* entry, void* cameraHandle, uint32_t* out, ValueOf valueOf)
+{
+    SIMULATOR_OR_RETURN(sim);
+    Kx4SimCall call = NewCall(entry, -1);
+    uint32_t result = 0;
+    Handle* h = FindHandle(sim, cameraHandle);
+    if (h == nullptr) {
+        result = DRV_INVALID_HANDLE;
+    } else {
+        call.board = h->board;
+        if (out == nullptr)
+            result = DRV_WRONG_PARAMETER;
+        else if (!sim.Fault(entry, -1, result))
+            *out = valueOf(sim, *h);
+    }
+    call.result = result;
+    sim.Record(call, "");
+    return result;
+}
+
 }  // namespace kx4sim
 
 using namespace kx4sim;
@@ -376,42 +398,14 @@ uint32_t WINAPI Control_Command(void* cameraHandle, const void* frame, uint32_t 
 
 uint32_t WINAPI Get_Camera_Error(void* cameraHandle, uint32_t* lastError)
 {
-    SIMULATOR_OR_RETURN(sim);
-    Kx4SimCall call = NewCall("Get_Camera_Error", -1);
-    uint32_t result = 0;
-    Handle* h = FindHandle(sim, cameraHandle);
-    if (h == nullptr) {
-        result = DRV_INVALID_HANDLE;
-    } else {
-        call.board = h->board;
-        if (lastError == nullptr)
-            result = DRV_WRONG_PARAMETER;
-        else if (!sim.Fault("Get_Camera_Error", -1, result))
-            *lastError = h->lastError;
-    }
-    call.result = result;
-    sim.Record(call, "");
-    return result;
+    return QueryHandle("Get_Camera_Error", cameraHandle, lastError,
+                       [](Simulator&, const Handle& h) { return h.lastError; });
 }
 
 uint32_t WINAPI Get_Generation_Count(void* cameraHandle, uint32_t* count)
 {
-    SIMULATOR_OR_RETURN(sim);
-    Kx4SimCall call = NewCall("Get_Generation_Count", -1);
-    uint32_t result = 0;
-    Handle* h = FindHandle(sim, cameraHandle);
-    if (h == nullptr) {
-        result = DRV_INVALID_HANDLE;
-    } else {
-        call.board = h->board;
-        if (count == nullptr)
-            result = DRV_WRONG_PARAMETER;
-        else if (!sim.Fault("Get_Generation_Count", -1, result))
-            *count = sim.CameraAt(h->board).starts;
-    }
-    call.result = result;
-    sim.Record(call, "");
-    return result;
+    return QueryHandle("Get_Generation_Count", cameraHandle, count,
+                       [](Simulator& sim, const Handle& h) { return sim.CameraAt(h.board).starts; });
 }
 
 uint32_t WINAPI Get_Pending_Buffer(void* cameraHandle, void**)
