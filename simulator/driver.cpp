@@ -126,23 +126,31 @@ uint32_t OpenCamera(const char* entry, int32_t board, void** cameraHandle)
     return result;
 }
 
-// Entries for image transfer, which this camera does not do.
-uint32_t ImageEntry(const char* entry, void* cameraHandle, uint32_t resultWhenValid)
+// The frame of the entries that work on a camera handle: the record of the
+// call, and the invalid-handle code when the handle is not known.
+template <typename Action>
+uint32_t HandleEntry(const char* entry, void* cameraHandle, Action action)
 {
     SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall(entry, -1);
-    uint32_t result = 0;
+    uint32_t result = DRV_INVALID_HANDLE;
     Handle* h = FindHandle(sim, cameraHandle);
-    if (h == nullptr) {
-        result = DRV_INVALID_HANDLE;
-    } else {
+    if (h != nullptr) {
         call.board = h->board;
-        if (!sim.Fault(entry, -1, result))
-            result = resultWhenValid;
+        result = action(sim, *h);
     }
     call.result = result;
     sim.Record(call, "");
     return result;
+}
+
+// Entries for image transfer, which this camera does not do.
+uint32_t ImageEntry(const char* entry, void* cameraHandle, uint32_t resultWhenValid)
+{
+    return HandleEntry(entry, cameraHandle, [&](Simulator& sim, Handle&) {
+        uint32_t code = 0;
+        return sim.Fault(entry, -1, code) ? code : resultWhenValid;
+    });
 }
 
 }  // namespace
@@ -278,22 +286,15 @@ uint32_t SetTimeouts(void* cameraHandle, const uint32_t* timeouts, uint32_t leng
 template <typename ValueOf>
 uint32_t QueryHandle(const char* entry, void* cameraHandle, uint32_t* out, ValueOf valueOf)
 {
-    SIMULATOR_OR_RETURN(sim);
-    Kx4SimCall call = NewCall(entry, -1);
-    uint32_t result = 0;
-    Handle* h = FindHandle(sim, cameraHandle);
-    if (h == nullptr) {
-        result = DRV_INVALID_HANDLE;
-    } else {
-        call.board = h->board;
+    return HandleEntry(entry, cameraHandle, [&](Simulator& sim, Handle& h) {
+        uint32_t code = 0;
         if (out == nullptr)
-            result = DRV_WRONG_PARAMETER;
-        else if (!sim.Fault(entry, -1, result))
-            *out = valueOf(sim, *h);
-    }
-    call.result = result;
-    sim.Record(call, "");
-    return result;
+            return DRV_WRONG_PARAMETER;
+        if (sim.Fault(entry, -1, code))
+            return code;
+        *out = valueOf(sim, h);
+        return 0u;
+    });
 }
 
 }  // namespace kx4sim
