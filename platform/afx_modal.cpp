@@ -44,6 +44,9 @@ int RunToolkitModal(QDialog* d)
     QObject::connect(d, &QDialog::finished, [&](int r) {
         done = true;
         result = r;
+        // The box may end inside the toolkit's own event handling; the loop
+        // below must not then sleep until some unrelated event comes.
+        WakeThisThread();
     });
     d->open();
     MSG msg;
@@ -60,7 +63,9 @@ int RunToolkitModal(QDialog* d)
             }
             continue;
         }
-        WaitForWork();
+        // A call served by PeekMessage may have ended the box.
+        if (!done)
+            WaitForWork();
     }
     return result;
 }

@@ -77,9 +77,7 @@ CWnd* CWnd::FromHandle(HWND hWnd)
 {
     if (!hWnd)
         return nullptr;
-    if (CWnd* p = platform::PermanentOf(hWnd))
-        return p;
-    return platform::TemporaryOf(hWnd);
+    return platform::ObjectOf(hWnd);
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) { return platform::PermanentOf(hWnd); }

@@ -450,8 +450,9 @@ public:
     ~CWinThread() override;
     HANDLE m_hThread = nullptr;
     DWORD m_nThreadID = 0;
-    // When TRUE the object deletes itself when the thread ends; keep a copy of
-    // m_hThread (or clear this before resuming a suspended thread) to wait on it.
+    // When TRUE the object deletes itself, and closes m_hThread, when the
+    // thread ends; to wait on the thread, create it suspended and clear this
+    // before resuming it.
     BOOL m_bAutoDelete = TRUE;
     DWORD ResumeThread();
 

@@ -34,6 +34,11 @@ void SimulateClick(HWND hWnd);
 // text is what the key types, by default derived from the key.
 void SimulateKey(HWND hWnd, UINT vk, const char* text = nullptr);
 void SimulateCloseBox(HWND hWnd);
+// A key press and release in the toolkit's own box that is open now (a
+// message box or file dialog shown without a test hook), carried out on the
+// thread of hOwnerThreadWindow, a window of the thread that shows the box;
+// callable from any thread. False when no such box is open.
+bool SimulateKeyInOpenBox(HWND hOwnerThreadWindow, UINT vk);
 
 // The colour that the window shows at a point of its client area, as drawn
 // now (COLORREF 0x00BBGGRR); CLR_INVALID outside the window.

@@ -605,6 +605,10 @@ HWND HwndOfWidget(const QObject* o)
         HWND h = g_widgetMap->value(o, nullptr);
         if (h && Lookup(h))
             return h;
+        // A toolkit window of its own (a message box, a file dialog) takes its
+        // own input, even when its owner is one of ours.
+        if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow())
+            return nullptr;
         o = o->parent();
     }
     return nullptr;
@@ -724,6 +728,15 @@ void SetPermanent(HWND h, CWnd* object)
         w->permanent = object;
 }
 
+CWnd* ObjectOf(HWND h)
+{
+    return OnWindowThread(h, [&]() -> CWnd* {
+        if (CWnd* p = PermanentOf(h))
+            return p;
+        return TemporaryOf(h);
+    });
+}
+
 CWnd* TemporaryOf(HWND h)
 {
     HWND__* w = Lookup(h);
@@ -745,6 +758,8 @@ CWnd* TemporaryOf(HWND h)
     }
     return w->temporary;
 }
+
+void WakeThisThread() { MyQueue().Wake(); }
 
 void WaitForWork()
 {

@@ -1,6 +1,7 @@
 // The application object, simulated user input and window pictures.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,6 +34,25 @@ bool SaveWindowPng(HWND hWnd, const std::string& path)
         if (!w || !w->widget)
             return false;
         return w->widget->grab().save(QString::fromUtf8(path.c_str()), "PNG");
+    });
+}
+
+bool SimulateKeyInOpenBox(HWND hOwnerThreadWindow, UINT vk)
+{
+    return OnWindowThread(hOwnerThreadWindow, [&]() -> bool {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QDialog*>(top);
+            if (!box || !box->isVisible() || HwndOfWidget(box))
+                continue;
+            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+            const int key = QtKeyOf(vk);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &release);
+            return true;
+        }
+        return false;
     });
 }
 

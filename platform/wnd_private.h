@@ -18,6 +18,10 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object);
 CWnd* PermanentOf(HWND h);
 void SetPermanent(HWND h, CWnd* object);  // nullptr detaches
 CWnd* TemporaryOf(HWND h);
+// The window's permanent object, else its temporary one; looked up on the
+// window's own thread, which alone creates and deletes temporaries, also when
+// a worker asks.
+CWnd* ObjectOf(HWND h);
 
 LRESULT DefaultWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
 // The message being handled on this thread (for CWnd::Default).
@@ -26,6 +30,8 @@ const MSG& CurrentMessage();
 // Blocks the calling thread until a message, a call from another thread or
 // other input may be waiting.
 void WaitForWork();
+// Ends a WaitForWork of this thread that is under way, or the next one.
+void WakeThisThread();
 
 void CenterWindow(HWND h, HWND alternateOwner);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -445,7 +446,27 @@ TEST_F(WindowTest, PaintHandlerFillsBarsWhileABusyBarShowsItsPosition)
 struct WorkerCall {
     HWND dialog;
     bool visibleSeen = false;
+    LRESULT sent = 0;
 };
+
+// A navigator-like dialog that notes on which thread its handler ran.
+class ThreadDialog : public CDialog {
+public:
+    ThreadDialog() : CDialog(104) {}
+    std::thread::id handlerThread;
+
+protected:
+    afx_msg LRESULT OnUser(WPARAM, LPARAM)
+    {
+        handlerThread = std::this_thread::get_id();
+        return 7;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ThreadDialog, CDialog)
+    ON_MESSAGE(WM_USER + 1, &ThreadDialog::OnUser)
+END_MESSAGE_MAP()
 
 UINT HideFromWorker(LPVOID p)
 {
@@ -458,12 +479,13 @@ UINT HideFromWorker(LPVOID p)
     ::SetWindowLongA(call->dialog, GWL_EXSTYLE, WS_EX_TOOLWINDOW | (ex & WS_EX_APPWINDOW));
     w->CenterWindow();
     w->ShowWindow(SW_HIDE);
+    call->sent = ::SendMessage(call->dialog, WM_USER + 1, 0, 0);
     return 0;
 }
 
 TEST_F(WindowTest, WindowCallsFromAWorkerRunOnTheUserInterfaceThreadWhileItWaits)
 {
-    CDialog dlg(104);
+    ThreadDialog dlg;
     ASSERT_TRUE(dlg.Create(104));
     WorkerCall call{dlg.m_hWnd};
     CWinThread* t = AfxBeginThread(HideFromWorker, &call, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
@@ -485,6 +507,36 @@ TEST_F(WindowTest, WindowCallsFromAWorkerRunOnTheUserInterfaceThreadWhileItWaits
     dlg.GetDlgItem(1348)->GetWindowText(text);
     EXPECT_EQ(text, "done");
     EXPECT_EQ(dlg.GetExStyle(), static_cast<DWORD>(WS_EX_TOOLWINDOW));
+    // The worker's message was handled here, and it waited for the result.
+    EXPECT_EQ(dlg.handlerThread, std::this_thread::get_id());
+    EXPECT_EQ(call.sent, 7);
+}
+
+// Without a test hook the toolkit's own box is shown; the keys pressed in it
+// are its own, not its owner's. (Broken, the box never closes and the test
+// runs into its time-out.)
+TEST_F(WindowTest, KeysInAnOpenMessageBoxStayInTheBox)
+{
+    LoggingDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    testsupport::PumpMessages();
+    platform::SetModalBoxHook(nullptr);
+    std::atomic<bool> answered{false};
+    std::thread user([&] {
+        for (int i = 0; i < 500 && !answered; ++i) {
+            if (platform::SimulateKeyInOpenBox(dlg.m_hWnd, VK_ESCAPE))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    int result = dlg.MessageBox("Really?", "Question", MB_OKCANCEL);
+    answered = true;
+    user.join();
+    platform::SetModalBoxHook(&modal_);
+    EXPECT_EQ(result, IDCANCEL);
+    testsupport::PumpMessages();
+    EXPECT_TRUE(dlg.log.empty()) << dlg.log.front();
+    dlg.DestroyWindow();
 }
 
 TEST_F(WindowTest, TimedWaitForARunningThreadTimesOut)
