@@ -21,7 +21,7 @@ install_missing_packages() {
     fi
     echo "Installing: ${missing[*]}"
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
 njobs() { nproc 2>/dev/null || echo 2; }
