@@ -908,10 +908,7 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
 
 void CenterWindow(HWND h, HWND alternateOwner)
 {
-    OnWindowThread(h, [&] {
-        HWND__* w = Lookup(h);
-        if (!w || !w->widget)
-            return;
+    WithWindow(h, [&](HWND__* w) {
         RECT rc;
         ::GetWindowRect(h, &rc);
         int width = rc.right - rc.left, height = rc.bottom - rc.top;
@@ -1078,10 +1075,7 @@ int GetDlgCtrlID(HWND hWnd)
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow)
 {
-    return OnWindowThread(hWnd, [&]() -> BOOL {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return FALSE;
+    return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
         BOOL was = w->visible ? TRUE : FALSE;
         QWidget* q = w->widget;
         bool top = !(w->style & WS_CHILD);
@@ -1250,10 +1244,7 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
     if (!lpRect)
         return FALSE;
-    return OnWindowThread(hWnd, [&]() -> BOOL {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return FALSE;
+    return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
         QRect r;
         if (w->style & WS_CHILD)
             r = QRect(w->widget->mapToGlobal(QPoint(0, 0)), w->widget->size());
@@ -1268,10 +1259,7 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect)
 {
     if (!lpRect)
         return FALSE;
-    return OnWindowThread(hWnd, [&]() -> BOOL {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return FALSE;
+    return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
         QSize s = ClientWidget(w)->size();
         QPoint off = ClientOffset(w);
         if (qobject_cast<QAbstractScrollArea*>(w->widget.data()) == nullptr)
@@ -1283,10 +1271,7 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect)
 
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags)
 {
-    return OnWindowThread(hWnd, [&]() -> BOOL {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return FALSE;
+    return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
         QWidget* q = w->widget;
         bool top = !(w->style & WS_CHILD);
         QSize before = q->size();
@@ -1339,10 +1324,7 @@ BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint)
 {
     if (!lpPoint)
         return FALSE;
-    return OnWindowThread(hWnd, [&]() -> BOOL {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return FALSE;
+    return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
         QPoint p = ClientWidget(w)->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
         if (!qobject_cast<QAbstractScrollArea*>(w->widget.data()))
             p -= ClientOffset(w);
@@ -1356,10 +1338,7 @@ BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint)
 {
     if (!lpPoint)
         return FALSE;
-    return OnWindowThread(hWnd, [&]() -> BOOL {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return FALSE;
+    return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
         QPoint local(lpPoint->x, lpPoint->y);
         if (!qobject_cast<QAbstractScrollArea*>(w->widget.data()))
             local += ClientOffset(w);
@@ -1372,10 +1351,7 @@ BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint)
 
 BOOL BringWindowToTop(HWND hWnd)
 {
-    return OnWindowThread(hWnd, [&]() -> BOOL {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return FALSE;
+    return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
         Raise(w->widget);
         if (!(w->style & WS_CHILD))
             w->widget->activateWindow();

@@ -29,10 +29,7 @@ GuiApplication::~GuiApplication()
 
 bool SaveWindowPng(HWND hWnd, const std::string& path)
 {
-    return OnWindowThread(hWnd, [&]() -> bool {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return false;
+    return WithWindow<bool>(hWnd, false, [&](HWND__* w) -> bool {
         return w->widget->grab().save(QString::fromUtf8(path.c_str()), "PNG");
     });
 }
@@ -58,10 +55,7 @@ bool SimulateKeyInOpenBox(HWND hOwnerThreadWindow, UINT vk)
 
 void SimulateClick(HWND hWnd)
 {
-    OnWindowThread(hWnd, [&] {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return;
+    WithWindow(hWnd, [&](HWND__* w) {
         QWidget* target = ClientWidget(w);
         QPointF local(target->width() / 2.0, target->height() / 2.0);
         QPointF global = target->mapToGlobal(local);
@@ -74,10 +68,7 @@ void SimulateClick(HWND hWnd)
 
 void SimulateKey(HWND hWnd, UINT vk, const char* text)
 {
-    OnWindowThread(hWnd, [&] {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return;
+    WithWindow(hWnd, [&](HWND__* w) {
         QWidget* target = w->widget;
         if (!(w->style & WS_CHILD) && target->focusWidget())
             target = target->focusWidget();
@@ -100,10 +91,7 @@ void SimulateKey(HWND hWnd, UINT vk, const char* text)
 
 void SimulateCloseBox(HWND hWnd)
 {
-    OnWindowThread(hWnd, [&] {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return;
+    WithWindow(hWnd, [&](HWND__* w) {
         QCloseEvent close;
         QCoreApplication::sendEvent(w->widget, &close);
     });
@@ -111,10 +99,7 @@ void SimulateCloseBox(HWND hWnd)
 
 COLORREF WindowPixel(HWND hWnd, int x, int y)
 {
-    return OnWindowThread(hWnd, [&]() -> COLORREF {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return CLR_INVALID;
+    return WithWindow<COLORREF>(hWnd, CLR_INVALID, [&](HWND__* w) -> COLORREF {
         QPoint at = QPoint(x, y) + (qobject_cast<QAbstractScrollArea*>(w->widget.data()) ? ClientWidget(w)->mapTo(w->widget, QPoint(0, 0)) : ClientOffset(w));
         QImage image = w->widget->grab().toImage();
         if (!image.rect().contains(at))
@@ -146,10 +131,7 @@ bool HasTaskbarEntry(HWND hWnd)
 
 std::string ResolvedFontFamily(HWND hWnd)
 {
-    return OnWindowThread(hWnd, [&]() -> std::string {
-        HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
-            return std::string();
+    return WithWindow<std::string>(hWnd, std::string(), [&](HWND__* w) -> std::string {
         return QFontInfo(ClientWidget(w)->font()).family().toUtf8().toStdString();
     });
 }

@@ -118,6 +118,28 @@ auto OnWindowThread(HWND h, F f) -> decltype(f())
     }
 }
 
+// On the window's thread, f(w) with the window's record while the window has
+// its widget; otherwise the fallback.
+template <class R, class F>
+R WithWindow(HWND h, R otherwise, F f)
+{
+    return OnWindowThread(h, [&]() -> R {
+        HWND__* w = Lookup(h);
+        if (!w || !w->widget)
+            return otherwise;
+        return f(w);
+    });
+}
+
+template <class F>
+void WithWindow(HWND h, F f)
+{
+    OnWindowThread(h, [&] {
+        if (HWND__* w = Lookup(h); w && w->widget)
+            f(w);
+    });
+}
+
 // Queue
 void PostInput(HWND h, UINT message, WPARAM wParam, LPARAM lParam, QObject* receiver, const QEvent* event);
 const QEvent* CurrentInputEvent(UINT message);  // the Qt event behind the message being dispatched
