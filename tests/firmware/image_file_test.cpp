@@ -20,8 +20,6 @@ using firmwaretest::kUntouchedLow;
 using firmwaretest::SameInfo;
 
 typedef FirmwareTest ReadImageFileTest;
-typedef FirmwareTest ReadHexFileTest;
-typedef FirmwareTest ReadRomFileTest;
 
 Bytes Sequence(int n, int first = 0)
 {
@@ -54,6 +52,37 @@ void ExpectBuffer(const std::vector<BYTE>& buffer, const Stored& stored, BYTE fi
         }
     }
 }
+
+// One row of a reader's table: a file's content and what reading it gives.
+struct ReadCase {
+    const char* title;
+    std::string content;
+    DWORD result;
+    LONG low;
+    LONG high;
+    Stored stored;
+};
+
+class ReaderTableTest : public FirmwareTest {
+protected:
+    // Reads each row's content as fileName into a 0x100-byte buffer of 0xEE.
+    template <size_t N>
+    void ExpectReads(const char* fileName, const ReadCase (&cases)[N])
+    {
+        for (const ReadCase& c : cases) {
+            SCOPED_TRACE(c.title);
+            std::string path = Write(fileName, c.content);
+            std::vector<BYTE> buffer(0x100, 0xEE);
+            EXPECT_EQ(ReadImageFile(path.c_str(), buffer.data(), 0x100), c.result);
+            EXPECT_EQ(GetImageLowAddress(), c.low);
+            EXPECT_EQ(GetImageHighAddress(), c.high);
+            ExpectBuffer(buffer, c.stored, 0xEE);
+        }
+    }
+};
+
+typedef ReaderTableTest ReadHexFileTest;
+typedef ReaderTableTest ReadRomFileTest;
 
 TEST_F(ReadImageFileTest, DispatchByExtension)
 {
@@ -127,14 +156,7 @@ TEST_F(ReadHexFileTest, Records)
     // Boundary cases: no data, no end record, the end of the buffer (size
     // 0x100), byte count 0, every kind of bad record, malformed lines.
     const Bytes sixteen = Sequence(16, 0x10);
-    struct Case {
-        const char* title;
-        std::string content;
-        DWORD result;
-        LONG low;
-        LONG high;
-        Stored stored;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"end record only", HexEndRecord(), IMAGE_FILE_OK, 0x100, 0, {}},
         {"data and end", HexRecord(0x10, 0, {1, 2, 3}) + HexEndRecord(), IMAGE_FILE_OK, 0x10, 0x12, At(0x10, {1, 2, 3})},
         {"lower case, CR LF, any record mark",
@@ -180,15 +202,7 @@ TEST_F(ReadHexFileTest, Records)
         {"62 data bytes fit one read", HexRecord(0, 0, Bytes(62, 0x11)) + HexEndRecord(), IMAGE_FILE_OK, 0, 61,
          At(0, Bytes(62, 0x11))},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        std::string path = Write("t.hex", c.content);
-        std::vector<BYTE> buffer(0x100, 0xEE);
-        EXPECT_EQ(ReadImageFile(path.c_str(), buffer.data(), 0x100), c.result);
-        EXPECT_EQ(GetImageLowAddress(), c.low);
-        EXPECT_EQ(GetImageHighAddress(), c.high);
-        ExpectBuffer(buffer, c.stored, 0xEE);
-    }
+    ExpectReads("t.hex", cases);
 }
 
 TEST_F(ReadHexFileTest, AddressBases)
@@ -234,14 +248,7 @@ TEST_F(ReadHexFileTest, MalformedLineTakesNothingFromTheLineBefore)
 
 TEST_F(ReadRomFileTest, WordListings)
 {
-    struct Case {
-        const char* title;
-        std::string content;
-        DWORD result;
-        LONG low;
-        LONG high;
-        Stored stored;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"one word", "0:ABCD\n", IMAGE_FILE_OK, 0, 1, Stored{{0, 0xCD}, {1, 0xAB}}},
         {"word address counts words", "10:1234\n", IMAGE_FILE_OK, 0x20, 0x21, Stored{{0x20, 0x34}, {0x21, 0x12}}},
         {"any order", "5:1\n2:2\n", IMAGE_FILE_OK, 4, 11,
@@ -258,15 +265,7 @@ TEST_F(ReadRomFileTest, WordListings)
         {"no colon", "10 1234\n", IMAGE_FILE_BAD_STRUCTURE, 0x100, 0, {}},
         {"no word", "10:\n", IMAGE_FILE_BAD_STRUCTURE, 0x100, 0, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        std::string path = Write("t.rom", c.content);
-        std::vector<BYTE> buffer(0x100, 0xEE);
-        EXPECT_EQ(ReadImageFile(path.c_str(), buffer.data(), 0x100), c.result);
-        EXPECT_EQ(GetImageLowAddress(), c.low);
-        EXPECT_EQ(GetImageHighAddress(), c.high);
-        ExpectBuffer(buffer, c.stored, 0xEE);
-    }
+    ExpectReads("t.rom", cases);
 }
 
 TEST_F(ReadHexFileTest, ReadErrorRaisesFileException)
