@@ -1,0 +1,219 @@
+// Creation of dialogs from their templates, window frames and placement.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/wnd_internal.h"
+
+#include <map>
+
+#include "platform/afxwin.h"
+#include "platform/wnd_private.h"
+
+namespace platform {
+namespace {
+
+HGDIOBJ NewFont(const QFont& f)
+{
+    auto* o = new HGDIOBJ__;
+    o->kind = GdiObject::Font;
+    o->font = f;
+    return o;
+}
+
+std::map<HWND, HFONT> g_dialogFonts;
+
+}  // namespace
+
+void ApplyWindowFlags(HWND__* w)
+{
+    QWidget* top = w->widget;
+    if (!top)
+        return;
+    Qt::WindowFlags f = (w->exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
+    f |= Qt::CustomizeWindowHint;
+    if ((w->style & WS_CAPTION) == WS_CAPTION)
+        f |= Qt::WindowTitleHint;
+    if (w->style & WS_SYSMENU) {
+        f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (w->style & WS_MINIMIZEBOX)
+            f |= Qt::WindowMinimizeButtonHint;
+        if (w->style & WS_MAXIMIZEBOX)
+            f |= Qt::WindowMaximizeButtonHint;
+    }
+    if (w->exStyle & WS_EX_TOPMOST)
+        f |= Qt::WindowStaysOnTopHint;
+    if (top->windowFlags() == f)
+        return;
+    // Qt hides a window whose flags change; the window keeps its place and
+    // visibility as it would on Windows.
+    bool shown = top->isVisible();
+    bool minimized = top->isMinimized();
+    QPoint at = top->pos();
+    top->setWindowFlags(f);
+    top->move(at);
+    if (shown) {
+        if (minimized)
+            top->showMinimized();
+        else
+            top->show();
+    }
+}
+
+void ReleaseDialogFont(HWND h)
+{
+    auto f = g_dialogFonts.find(h);
+    if (f != g_dialogFonts.end()) {
+        delete f->second;
+        g_dialogFonts.erase(f);
+    }
+}
+
+// ---- Dialog creation ---------------------------------------------------------------------------------
+
+HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
+{
+    if (!t || !IsGuiThread())
+        return nullptr;
+    EnsureFilter();
+    MyQueue();
+    HWND__* ownerRec = Lookup(owner);
+    HWND__* w = NewRecord(WndClass::Dialog, 0, t->style & ~WS_CHILD, t->exStyle, ownerRec ? owner : nullptr,
+                          t->caption);
+    HWND h = w;
+    auto* dw = new DialogWidget(w, ownerRec ? ownerRec->widget.data() : nullptr);
+    w->widget = dw;
+    RegisterWidget(dw, h);
+    g_topLevels.push_back(h);
+    ApplyWindowFlags(w);
+    dw->setWindowTitle(QString::fromUtf8(w->text.c_str()));
+
+    HFONT font = nullptr;
+    if ((t->style & DS_SETFONT) && t->fontFace) {
+        font = NewFont(FontForFace(t->fontFace, PointsToPixels(t->fontPointSize * 10)));
+        g_dialogFonts[h] = font;
+        w->font = font;
+        dw->setFont(font->font);
+    }
+    QSize client(DluToPixelsX(t->cx), DluToPixelsY(t->cy));
+    if (t->style & WS_THICKFRAME)
+        dw->resize(client);
+    else
+        dw->setFixedSize(client);
+    QPoint origin = ownerRec && ownerRec->widget ? ownerRec->widget->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    dw->move(origin + QPoint(DluToPixelsX(t->x), DluToPixelsY(t->y)));
+    w->lastClientSize = client;
+
+    if (object) {
+        w->permanent = object;
+        object->m_hWnd = h;
+    }
+    CallWindowProcedure(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.width(), client.height()));
+
+    for (size_t i = 0; i < t->controlCount && Lookup(h); ++i) {
+        const ControlTemplate& c = t->controls[i];
+        WndClass cls = WndClass::Static;
+        switch (c.kind) {
+        case ControlKind::Static:
+            cls = WndClass::Static;
+            break;
+        case ControlKind::PushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::GroupBox:
+            cls = WndClass::Button;
+            break;
+        case ControlKind::Edit:
+            cls = WndClass::Edit;
+            break;
+        case ControlKind::ListBox:
+            cls = WndClass::ListBox;
+            break;
+        case ControlKind::ProgressBar:
+            cls = WndClass::Progress;
+            break;
+        case ControlKind::ListView:
+            cls = WndClass::ListView;
+            break;
+        }
+        HWND__* cw = NewRecord(cls, c.id, c.style | WS_CHILD, c.exStyle, h, c.text);
+        QWidget* widget = CreateControlWidget(cw, c, dw);
+        cw->widget = widget;
+        RegisterWidget(widget, cw);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget))
+            RegisterWidget(area->viewport(), cw);
+        widget->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx), DluToPixelsY(c.cy));
+        widget->setEnabled(!(c.style & WS_DISABLED));
+        cw->visible = (c.style & WS_VISIBLE) != 0;
+        widget->setVisible(cw->visible);
+        cw->needsPaint = true;
+        w->children.push_back(cw);
+        if (font)
+            CallWindowProcedure(cw, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    if (!Lookup(h))
+        return nullptr;
+    w->needsPaint = true;
+    HWND first = NextTabStop(w, nullptr, false);
+    LRESULT r = CallWindowProcedure(h, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), 0);
+    w = Lookup(h);
+    if (!w)
+        return nullptr;
+    if (r) {
+        if (HWND f = NextTabStop(w, nullptr, false))
+            SetFocus(f);
+    }
+    if (t->style & DS_CENTER)
+        CenterWindow(h, nullptr);
+    if ((t->style & WS_VISIBLE) && !w->dialogEnded && !w->visible)
+        ShowWindow(h, SW_SHOWNORMAL);
+    return Lookup(h) ? h : nullptr;
+}
+
+void CenterWindow(HWND h, HWND alternateOwner)
+{
+    WithWindow(h, [&](HWND__* w) {
+        RECT rc;
+        ::GetWindowRect(h, &rc);
+        int width = rc.right - rc.left, height = rc.bottom - rc.top;
+        QRect area;
+        QRect over;
+        if (w->style & WS_CHILD) {
+            HWND__* p = Lookup(w->parent);
+            if (!p || !p->widget)
+                return;
+            QWidget* pc = ClientWidget(p);
+            area = QRect(pc->mapToGlobal(QPoint(0, 0)), pc->size());
+            over = area;
+        } else {
+            QScreen* screen = w->widget->screen() ? w->widget->screen() : QGuiApplication::primaryScreen();
+            area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+            HWND ownerH = alternateOwner ? alternateOwner : w->parent;
+            HWND__* o = Lookup(ownerH);
+            if (o && o->widget && VisibleChain(o) && !o->widget->isMinimized()) {
+                RECT orc;
+                ::GetWindowRect(ownerH, &orc);
+                over = QRect(QPoint(orc.left, orc.top), QPoint(orc.right - 1, orc.bottom - 1));
+            } else {
+                over = area;
+            }
+        }
+        int left = over.left() + (over.width() - width) / 2;
+        int top = over.top() + (over.height() - height) / 2;
+        if (left + width > area.right() + 1)
+            left = area.right() + 1 - width;
+        if (left < area.left())
+            left = area.left();
+        if (top + height > area.bottom() + 1)
+            top = area.bottom() + 1 - height;
+        if (top < area.top())
+            top = area.top();
+        if (w->style & WS_CHILD) {
+            QWidget* pc = ClientWidget(Lookup(w->parent));
+            QPoint local = pc->mapFromGlobal(QPoint(left, top));
+            left = local.x();
+            top = local.y();
+        }
+        ::SetWindowPos(h, nullptr, left, top, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+}
+
+}  // namespace platform

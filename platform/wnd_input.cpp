@@ -1,0 +1,291 @@
+// The toolkit's input translated into queued messages, and the dialog
+// keyboard that works on them.
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindowStateChangeEvent>
+
+#include "platform/wnd_internal.h"
+
+#include <algorithm>
+
+#include "platform/afxwin.h"
+#include "platform/wnd_private.h"
+
+namespace platform {
+namespace {
+
+thread_local int t_replayDepth = 0;
+
+HWND MouseTarget(QObject* o)
+{
+    HWND h = g_widgetMap ? g_widgetMap->value(o, nullptr) : nullptr;
+    if (!h) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(o->parent());
+        if (area && area->viewport() == o)
+            h = g_widgetMap ? g_widgetMap->value(area, nullptr) : nullptr;
+    }
+    return h;
+}
+
+class InputFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (t_replayDepth > 0 || !o->isWidgetType())
+            return false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            HWND h = MouseTarget(o);
+            HWND__* w = Lookup(h);
+            if (!w || !w->widget || !w->widget->isEnabled())
+                return false;
+            UINT msg;
+            if (me->button() == Qt::LeftButton)
+                msg = e->type() == QEvent::MouseButtonPress     ? WM_LBUTTONDOWN
+                      : e->type() == QEvent::MouseButtonRelease ? WM_LBUTTONUP
+                                                                : WM_LBUTTONDBLCLK;
+            else if (me->button() == Qt::RightButton && e->type() != QEvent::MouseButtonDblClick)
+                msg = e->type() == QEvent::MouseButtonPress ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            else
+                return false;
+            QPoint p = static_cast<QWidget*>(o)->mapTo(w->widget, me->position().toPoint()) - ClientOffset(w);
+            PostInput(h, msg, 0, MAKELPARAM(p.x(), p.y()), o, e);
+            return true;
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            HWND h = HwndOfWidget(o);
+            HWND__* w = Lookup(h);
+            if (!w)
+                return false;
+            auto* ke = static_cast<QKeyEvent*>(e);
+            UINT vk = VirtualKeyOf(ke->key());
+            bool down = e->type() == QEvent::KeyPress;
+            LPARAM lp = 1 | (down ? 0 : static_cast<LPARAM>(0xC0000000u));
+            PostInput(h, down ? WM_KEYDOWN : WM_KEYUP, vk, lp, o, e);
+            return true;
+        }
+        case QEvent::Close: {
+            HWND h = g_widgetMap ? g_widgetMap->value(o, nullptr) : nullptr;
+            HWND__* w = Lookup(h);
+            if (!w || (w->style & WS_CHILD))
+                return false;
+            e->ignore();
+            if (!w->destroying)
+                PostInput(h, WM_CLOSE, 0, 0, nullptr, nullptr);
+            return true;
+        }
+        case QEvent::Resize: {
+            HWND h = g_widgetMap ? g_widgetMap->value(o, nullptr) : nullptr;
+            HWND__* w = Lookup(h);
+            if (!w || (w->style & WS_CHILD) || !w->widget)
+                return false;
+            QSize s = w->widget->size();
+            if (s != w->lastClientSize && !w->widget->isMinimized()) {
+                w->lastClientSize = s;
+                PostMessageA(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(s.width(), s.height()));
+            }
+            return false;
+        }
+        case QEvent::WindowStateChange: {
+            HWND h = g_widgetMap ? g_widgetMap->value(o, nullptr) : nullptr;
+            HWND__* w = Lookup(h);
+            if (!w || !w->widget || (w->style & WS_CHILD))
+                return false;
+            QSize s = w->widget->size();
+            WPARAM type = w->widget->isMinimized()   ? SIZE_MINIMIZED
+                          : w->widget->isMaximized() ? SIZE_MAXIMIZED
+                                                     : SIZE_RESTORED;
+            PostMessageA(h, WM_SIZE, type, MAKELPARAM(s.width(), s.height()));
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+}  // namespace
+
+void EnsureFilter()
+{
+    static InputFilter* filter = nullptr;
+    if (!filter) {
+        filter = new InputFilter(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+        g_widgetMap = new QHash<const QObject*, HWND>;
+    }
+}
+
+HWND NextTabStop(HWND__* dlg, HWND from, bool backwards)
+{
+    std::vector<HWND> stops;
+    for (HWND c : dlg->children) {
+        HWND__* cw = Lookup(c);
+        if (cw && (cw->style & WS_TABSTOP) && cw->visible && !(cw->style & WS_DISABLED))
+            stops.push_back(c);
+    }
+    if (stops.empty())
+        return nullptr;
+    auto it = std::find(stops.begin(), stops.end(), from);
+    if (it == stops.end())
+        return backwards ? stops.back() : stops.front();
+    size_t i = static_cast<size_t>(it - stops.begin());
+    size_t n = stops.size();
+    return stops[backwards ? (i + n - 1) % n : (i + 1) % n];
+}
+
+bool IsSelfOrDescendant(HWND ancestor, HWND h)
+{
+    while (HWND__* w = Lookup(h)) {
+        if (h == ancestor)
+            return true;
+        if (!(w->style & WS_CHILD))
+            return false;
+        h = w->parent;
+    }
+    return false;
+}
+
+HWND DialogFocus(HWND__* dlg)
+{
+    if (!dlg->widget)
+        return nullptr;
+    QWidget* f = dlg->widget->focusWidget();
+    HWND h = f ? HwndOfWidget(f) : nullptr;
+    if (!h && t_focus)
+        h = t_focus;
+    return h;
+}
+
+void PostInput(HWND h, UINT message, WPARAM wParam, LPARAM lParam, QObject* receiver, const QEvent* event)
+{
+    QueueEntry e;
+    e.msg.hwnd = h;
+    e.msg.message = message;
+    e.msg.wParam = wParam;
+    e.msg.lParam = lParam;
+    e.msg.time = GetTickCount();
+    if (event)
+        e.event.reset(event->clone());
+    e.receiver = receiver;
+    PostEntry(h, std::move(e));
+}
+
+const QEvent* CurrentInputEvent(UINT message)
+{
+    if (!t_dispatching || t_dispatching->msg.message != message)
+        return nullptr;
+    return t_dispatching->event.get();
+}
+
+QObject* CurrentInputReceiver() { return t_dispatching ? t_dispatching->receiver.data() : nullptr; }
+
+void ReplayInput(QObject* receiver, const QEvent* event)
+{
+    if (!receiver || !event)
+        return;
+    std::unique_ptr<QEvent> copy(event->clone());
+    ++t_replayDepth;
+    QCoreApplication::sendEvent(receiver, copy.get());
+    --t_replayDepth;
+}
+
+bool Replaying() { return t_replayDepth > 0; }
+
+}  // namespace platform
+
+using namespace platform;
+
+BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg)
+{
+    HWND__* dlg = Lookup(hDlg);
+    if (!dlg || !lpMsg || !IsSelfOrDescendant(hDlg, lpMsg->hwnd))
+        return FALSE;
+    if (lpMsg->message == WM_KEYDOWN) {
+        switch (lpMsg->wParam) {
+        case VK_TAB: {
+            bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+            if (const QueueEntry* e = FindRecord(lpMsg->lPrivate))
+                if (e->event && (e->event->type() == QEvent::KeyPress))
+                    back = static_cast<QKeyEvent*>(e->event.get())->modifiers() & Qt::ShiftModifier;
+            if (HWND next = NextTabStop(dlg, DialogFocus(dlg), back))
+                SetFocus(next);
+            return TRUE;
+        }
+        case VK_ESCAPE:
+            SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
+            return TRUE;
+        case VK_RETURN: {
+            HWND f = DialogFocus(dlg);
+            HWND__* fw = Lookup(f);
+            if (fw && IsSelfOrDescendant(hDlg, f) && fw->cls == WndClass::Button &&
+                ((fw->style & 0x0F) == BS_PUSHBUTTON || (fw->style & 0x0F) == BS_DEFPUSHBUTTON) &&
+                !(fw->style & WS_DISABLED)) {
+                SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(fw->id, BN_CLICKED), reinterpret_cast<LPARAM>(f));
+                return TRUE;
+            }
+            LRESULT def = SendMessageA(hDlg, DM_GETDEFID, 0, 0);
+            int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+            HWND b = GetDlgItem(hDlg, id);
+            if (!b || IsWindowEnabled(b))
+                SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(b));
+            return TRUE;
+        }
+        default:
+            break;
+        }
+    }
+    TranslateMessage(lpMsg);
+    DispatchMessageA(lpMsg);
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG* lpMsg)
+{
+    if (!lpMsg || lpMsg->message != WM_KEYDOWN)
+        return FALSE;
+    std::string chars;
+    const QueueEntry* e = FindRecord(lpMsg->lPrivate);
+    if (e && e->event && e->event->type() == QEvent::KeyPress) {
+        chars = static_cast<QKeyEvent*>(e->event.get())->text().toUtf8().toStdString();
+    } else {
+        UINT vk = static_cast<UINT>(lpMsg->wParam);
+        if (vk >= 'A' && vk <= 'Z')
+            chars = std::string(1, static_cast<char>(vk - 'A' + 'a'));
+        else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB ||
+                 vk == VK_ESCAPE)
+            chars = std::string(1, static_cast<char>(vk));
+    }
+    if (chars.empty())
+        return FALSE;
+    HWND__* w = Lookup(lpMsg->hwnd);
+    if (!w)
+        return FALSE;
+    auto q = QueueOf(w->thread);
+    if (!q)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(q->m);
+    // The characters come next, before any later input.
+    for (size_t i = chars.size(); i-- > 0;) {
+        QueueEntry c;
+        c.msg = *lpMsg;
+        c.msg.message = WM_CHAR;
+        c.msg.wParam = static_cast<unsigned char>(chars[i]);
+        c.msg.lPrivate = 0;
+        if (e) {
+            c.event = e->event;
+            c.receiver = e->receiver;
+        }
+        q->posted.push_front(std::move(c));
+    }
+    return TRUE;
+}
