@@ -1,30 +1,14 @@
 #include "firmware/hex_writer.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "firmware/hex_digits.h"
-#include "platform/file.h"
+#include "platform/replacing_file.h"
 
 namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
-
-// Creates a file of a name that is not taken yet, beside the target.
-bool CreateFileBeside(LPCSTR target, CStdioFile& file, std::string& name)
-{
-    for (unsigned n = 0; n < 1000; ++n) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof(suffix), ".~%u.tmp", n);
-        name = std::string(target) + suffix;
-        if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES)
-            continue;
-        return file.Open(name.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText) != FALSE;
-    }
-    return false;
-}
 
 void WriteRecords(CStdioFile& file, const BYTE* data, LONG start, LONG count)
 {
@@ -58,34 +42,11 @@ void WriteRecords(CStdioFile& file, const BYTE* data, LONG start, LONG count)
 
 ImageFileResult WriteHexFile(LPCSTR path, const BYTE* data, LONG start, LONG count)
 {
-    if (!path || !*path)
+    CReplacingFile file;
+    if (!file.OpenReplacing(path, CFile::typeText))
         return IMAGE_FILE_CANNOT_OPEN;
-    // A target that may not be written is not replaced either.
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        CFile target;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || !target.Open(path, CFile::modeWrite | CFile::modeNoTruncate))
-            return IMAGE_FILE_CANNOT_OPEN;
-        target.Abort();
-    }
-
-    CStdioFile file;
-    std::string temporary;
-    if (!CreateFileBeside(path, file, temporary))
-        return IMAGE_FILE_CANNOT_OPEN;
-    try {
-        WriteRecords(file, data, start, count);
-        file.Close();
-    } catch (...) {
-        file.Abort();
-        DeleteFileA(temporary.c_str());
-        throw;
-    }
-    if (!MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
-        const int error = errno;
-        DeleteFileA(temporary.c_str());
-        throw CFileException(CFileException::genericException, error, path);
-    }
+    WriteRecords(file, data, start, count);
+    file.Commit();
     return IMAGE_FILE_OK;
 }
 
