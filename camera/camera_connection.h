@@ -60,3 +60,7 @@ private:
     DWORD ReadBlock(WORD wCode, DWORD dwStart, DWORD dwCount, BYTE* pOutput);
     DWORD SendText(LPCSTR pszText);
 };
+
+// The program's one connection, an object of static lifetime defined with the
+// program's other static objects: built first, destroyed last.
+extern CCameraConnection CameraConnection;

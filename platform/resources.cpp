@@ -1,7 +1,10 @@
 #include "platform/dlgtemplate.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/winuser.h"
 
 namespace platform {
 namespace {
@@ -35,3 +38,41 @@ const BinaryResource* FindBinaryResource(const char* type, int id)
 }
 
 }  // namespace platform
+
+// The handles are the table's own entries; a loaded resource is its entry too,
+// since the data is part of the executable and needs no loading.
+HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType)
+{
+    if (hModule != nullptr || lpName == nullptr || lpType == nullptr || IS_INTRESOURCE(lpType))
+        return nullptr;
+    int id;
+    if (IS_INTRESOURCE(lpName))
+        id = static_cast<int>(reinterpret_cast<ULONG_PTR>(lpName));
+    else if (lpName[0] == '#')
+        id = std::atoi(lpName + 1);
+    else
+        return nullptr;
+    const platform::BinaryResource* r = platform::FindBinaryResource(lpType, id);
+    return reinterpret_cast<HRSRC>(const_cast<platform::BinaryResource*>(r));
+}
+
+HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo)
+{
+    if (hModule != nullptr)
+        return nullptr;
+    return hResInfo;
+}
+
+LPVOID LockResource(HGLOBAL hResData)
+{
+    if (hResData == nullptr)
+        return nullptr;
+    return const_cast<unsigned char*>(static_cast<const platform::BinaryResource*>(hResData)->data);
+}
+
+DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo)
+{
+    if (hModule != nullptr || hResInfo == nullptr)
+        return 0;
+    return static_cast<DWORD>(reinterpret_cast<const platform::BinaryResource*>(hResInfo)->size);
+}

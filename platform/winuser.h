@@ -29,6 +29,18 @@ typedef void* LPSECURITY_ATTRIBUTES;
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 #define IS_INTRESOURCE(p) ((((ULONG_PTR)(p)) >> 16) == 0)
 
+// Binary resources of the program's own module (a null module handle) from the
+// installed resource table (platform/dlgtemplate.h): the name an integer id
+// (MAKEINTRESOURCE) or "#id", the type a text.
+struct HRSRC__;
+typedef HRSRC__* HRSRC;
+typedef void* HGLOBAL;
+HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
+HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
+LPVOID LockResource(HGLOBAL hResData);
+DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
+#define FindResource FindResourceA
+
 struct POINT {
     LONG x;
     LONG y;
