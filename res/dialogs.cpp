@@ -2,6 +2,11 @@
 #include "res/resources.h"
 
 namespace res {
+
+// The embedded update package, generated at build time.
+extern const unsigned char UpdatePackage[];
+extern const size_t UpdatePackageSize;
+
 namespace {
 
 using platform::ControlKind;
@@ -88,8 +93,12 @@ const DialogTemplate kTeleAnalyzer = {
 
 const DialogTemplate* const kDialogs[] = {&kProgrammer, &kTerminal, &kNavigator, &kTeleAnalyzer};
 
+const platform::BinaryResource kBinaries[] = {
+    {"FW_Update", 111, UpdatePackage, UpdatePackageSize},
+};
+
 const platform::ResourceTable kTable = {
-    kDialogs, sizeof(kDialogs) / sizeof(kDialogs[0]), nullptr, 0,
+    kDialogs, sizeof(kDialogs) / sizeof(kDialogs[0]), kBinaries, sizeof(kBinaries) / sizeof(kBinaries[0]),
 };
 
 }  // namespace

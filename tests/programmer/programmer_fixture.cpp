@@ -9,6 +9,108 @@
 
 namespace progtest {
 
+namespace {
+
+uint32_t Word(const Bytes& b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void PutWord(Bytes& b, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A record of the package: its header and data, by position.
+struct Record {
+    uint32_t destination;
+    Bytes version;
+    Bytes data;
+};
+
+Record RecordOf(const Bytes& package, int index)
+{
+    size_t at = 23;
+    for (int i = 0;; i++) {
+        const uint32_t length = Word(package, at);
+        Record r{Word(package, at + 4), Bytes(package.begin() + at + 12, package.begin() + at + 22),
+                 Bytes(package.begin() + at + 24, package.begin() + at + 24 + length)};
+        if (i == index)
+            return r;
+        at += 24 + length;
+    }
+}
+
+}  // namespace
+
+Bytes ProgrammerTest::EmbeddedPackage()
+{
+    HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCE(111), "FW_Update");
+    if (!r)
+        return Bytes();
+    const auto* p = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, r)));
+    return Bytes(p, p + SizeofResource(nullptr, r));
+}
+
+Bytes ProgrammerTest::ExpectedImage(int device, uint32_t serial)
+{
+    const Bytes package = EmbeddedPackage();
+    const Record main = RecordOf(package, 0), fpga = RecordOf(package, 1), usb = RecordOf(package, 2);
+    if (device == 0) {
+        // Record 2 lands inside record 0's range; the version record and the
+        // sum over 0xE0000 to 0xF7FEF go at its end.
+        Bytes image = main.data;
+        std::copy(usb.data.begin(), usb.data.end(), image.begin() + (usb.destination - main.destination));
+        std::copy(main.version.begin(), main.version.end(), image.begin() + (0xF7FE0 - 0xE0000));
+        uint32_t sum = 0;
+        for (uint32_t a = 0xE0000; a <= 0xF7FEF; a++)
+            sum += image[a - 0xE0000];
+        PutWord(image, 0xF7FF4 - 0xE0000, sum);
+        image.resize(0xF8000 - 0xE0000);
+        return image;
+    }
+    if (device == 1) {
+        Bytes image = fpga.data;
+        std::copy(fpga.version.begin(), fpga.version.end(), image.begin());
+        PutWord(image, 0x1C, static_cast<uint32_t>(image.size() - 32));
+        return image;
+    }
+    Bytes image = usb.data;
+    const uint32_t digits = serial % 100000 + 19700000;
+    for (int k = 0; k < 8; k++) {
+        uint32_t place = 1;
+        for (int j = 0; j < 7 - k; j++)
+            place *= 10;
+        image[0xE6 + 2 * k] = static_cast<uint8_t>('0' + digits / place % 10);
+        image[0xE6 + 2 * k + 1] = 0;
+    }
+    return image;
+}
+
+std::vector<ProgrammerTest::FlashTelegram> ProgrammerTest::FlashTelegramsFrom(uint32_t firstCall)
+{
+    std::vector<FlashTelegram> out;
+    int open = -1;
+    for (const Kx4SimCall& call : CallsFrom(firstCall)) {
+        if (std::string(call.entry) != "Control_Command" || call.kept < 5 || call.result != 0)
+            continue;
+        const uint16_t code = static_cast<uint16_t>(call.frame[0] | (call.frame[1] << 8));
+        const Bytes frame(call.frame, call.frame + call.kept);
+        if (code == 0x0303)
+            open = 0;
+        else if (code == 0x0C03)
+            open = 1;
+        else if (code == 0x5403)
+            open = 2;
+        else if (code == 0x0003 || code == 0x1704)
+            open = -1;
+        if (call.kept >= 13)
+            out.push_back({open, code, Word(frame, 4), Word(frame, 8)});
+    }
+    return out;
+}
+
 void ProgrammerTest::SetUp()
 {
     ModalHookTest::SetUp();

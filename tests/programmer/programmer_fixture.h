@@ -46,6 +46,20 @@ protected:
     // Presses "Program" as a click does and waits until the handler returned.
     void PressProgram();
 
+    // The embedded package, and each device's image as the preparation must
+    // leave it and the camera's flash must then hold it: device 0 from 0xE0000
+    // to 0xF7FFF, devices 1 and 2 from 0.
+    static Bytes EmbeddedPackage();
+    static Bytes ExpectedImage(int device, uint32_t serial = 12345678);
+    // The flash telegrams of a run, with the device open at the time.
+    struct FlashTelegram {
+        int device;  // -1: none open
+        uint16_t code;
+        uint32_t start;
+        uint32_t end;
+    };
+    std::vector<FlashTelegram> FlashTelegramsFrom(uint32_t firstCall);
+
     platform::VirtualClock clock_;
     std::unique_ptr<CProgrammerDlg> dlg_;
     Kx4Sim_Control_Fn* control_ = nullptr;
