@@ -33,6 +33,8 @@ BEGIN_MESSAGE_MAP(CProgrammerDlg, CDialog)
     ON_WM_CLOSE()
     ON_COMMAND(1155, &CProgrammerDlg::OnTestConnection)
     ON_COMMAND(1156, &CProgrammerDlg::OnLoad)
+    ON_COMMAND(1157, &CProgrammerDlg::OnProgramHardwareVersions)
+    ON_COMMAND(1158, &CProgrammerDlg::OnReadHardwareVersions)
 END_MESSAGE_MAP()
 
 CProgrammerDlg::CProgrammerDlg(CWnd* pParent)

@@ -71,6 +71,13 @@ public:
     // 1 when equal, else prints the block as pairs of words and returns 0.
     int CompareBlock(const BYTE* pExpected, const BYTE* pReadBack, DWORD dwCount);
 
+    // The service procedures: a device read back into an Intel HEX file, a
+    // device compared with its prepared image, the configuration file.
+    void ReadDeviceToFile(int iDevice);
+    void VerifyDevice(int iDevice);
+    void SaveConfiguration();
+    void WriteConfigurationFile(LPCSTR lpszPath);
+
     // Fields, in this order.
     std::atomic<int> m_iDone;  // 1 after a successful update; the watcher thread clears it
     int m_iVerify;
@@ -101,6 +108,8 @@ protected:
     afx_msg void OnClose();
     afx_msg void OnTestConnection();
     afx_msg void OnLoad();
+    afx_msg void OnProgramHardwareVersions();
+    afx_msg void OnReadHardwareVersions();
 
     DECLARE_MESSAGE_MAP()
 
