@@ -284,7 +284,8 @@ LRESULT ButtonProc(HWND__* w, UINT message, WPARAM wParam, LPARAM lParam, bool* 
 QKeyEvent* SynthesizedKey(UINT message, WPARAM wParam)
 {
     if (message == WM_CHAR) {
-        QString text = QString(QChar(static_cast<ushort>(wParam & 0xFF)));
+        const char32_t ch = static_cast<char32_t>(wParam);
+        QString text = QString::fromUcs4(&ch, 1);
         return new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, text);
     }
     int key = QtKeyOf(static_cast<UINT>(wParam));
@@ -328,9 +329,8 @@ LRESULT ToolkitInput(HWND__* w, UINT message, WPARAM wParam, bool* handled)
         return 0;
     case WM_CHAR: {
         if (ev) {
-            QByteArray first = static_cast<const QKeyEvent*>(ev)->text().toUtf8().left(1);
-            if (Printable(static_cast<const QKeyEvent*>(ev)->text()) && !first.isEmpty() &&
-                static_cast<unsigned char>(first[0]) == wParam)
+            const QList<uint> typed = static_cast<const QKeyEvent*>(ev)->text().toUcs4();
+            if (Printable(static_cast<const QKeyEvent*>(ev)->text()) && !typed.isEmpty() && typed.first() == wParam)
                 ReplayInput(w->widget, ev);
             return 0;
         }
@@ -378,6 +378,28 @@ LRESULT ListViewProc(HWND__* w, QTableWidget* t, UINT message, WPARAM wParam, LP
             t->setColumnWidth(at, col->cx);
         MarkChanged(w);
         return at;
+    }
+    case LVM_GETCOLUMNA: {
+        auto* col = reinterpret_cast<LVCOLUMNA*>(lParam);
+        int at = static_cast<int>(static_cast<INT_PTR>(wParam));
+        if (!col || at < 0 || at >= t->columnCount())
+            return FALSE;
+        QTableWidgetItem* head = t->horizontalHeaderItem(at);
+        if (col->mask & LVCF_WIDTH)
+            col->cx = t->columnWidth(at);
+        if (col->mask & LVCF_FMT) {
+            Qt::Alignment a = head ? Qt::Alignment(head->textAlignment()) : Qt::AlignLeft;
+            col->fmt = (a & Qt::AlignRight) ? LVCFMT_RIGHT : (a & Qt::AlignHCenter) ? LVCFMT_CENTER : LVCFMT_LEFT;
+        }
+        if (col->mask & LVCF_SUBITEM)
+            col->iSubItem = at;
+        if ((col->mask & LVCF_TEXT) && col->pszText && col->cchTextMax > 0) {
+            QByteArray s = head ? head->text().toUtf8() : QByteArray();
+            size_t n = std::min(static_cast<size_t>(s.size()), static_cast<size_t>(col->cchTextMax) - 1);
+            std::memcpy(col->pszText, s.constData(), n);
+            col->pszText[n] = '\0';
+        }
+        return TRUE;
     }
     case LVM_INSERTITEMA: {
         auto* item = reinterpret_cast<const LVITEMA*>(lParam);

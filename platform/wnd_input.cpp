@@ -9,6 +9,7 @@
 #include "platform/wnd_internal.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/afxwin.h"
 #include "platform/wnd_private.h"
@@ -253,17 +254,19 @@ BOOL TranslateMessage(const MSG* lpMsg)
 {
     if (!lpMsg || lpMsg->message != WM_KEYDOWN)
         return FALSE;
-    std::string chars;
+    // One WM_CHAR per character typed, whatever its length in bytes.
+    std::vector<uint> chars;
     const QueueEntry* e = FindRecord(lpMsg->lPrivate);
     if (e && e->event && e->event->type() == QEvent::KeyPress) {
-        chars = static_cast<QKeyEvent*>(e->event.get())->text().toUtf8().toStdString();
+        const QList<uint> typed = static_cast<QKeyEvent*>(e->event.get())->text().toUcs4();
+        chars.assign(typed.begin(), typed.end());
     } else {
         UINT vk = static_cast<UINT>(lpMsg->wParam);
         if (vk >= 'A' && vk <= 'Z')
-            chars = std::string(1, static_cast<char>(vk - 'A' + 'a'));
+            chars.push_back(vk - 'A' + 'a');
         else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB ||
                  vk == VK_ESCAPE)
-            chars = std::string(1, static_cast<char>(vk));
+            chars.push_back(vk);
     }
     if (chars.empty())
         return FALSE;
@@ -279,7 +282,7 @@ BOOL TranslateMessage(const MSG* lpMsg)
         QueueEntry c;
         c.msg = *lpMsg;
         c.msg.message = WM_CHAR;
-        c.msg.wParam = static_cast<unsigned char>(chars[i]);
+        c.msg.wParam = chars[i];
         c.msg.lPrivate = 0;
         if (e) {
             c.event = e->event;

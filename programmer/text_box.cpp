@@ -100,9 +100,16 @@ void CTextBox::RemoveLastCharacter(const char* openLine, int count)
 {
     char line[kLineBuffer];
     std::snprintf(line, sizeof(line), "%s", openLine);
+    // A character of several bytes goes whole; a stray byte goes alone.
     const size_t length = std::strlen(line);
-    if (length > 0)
-        line[length - 1] = '\0';
+    if (length > 0) {
+        size_t start = length - 1;
+        while (start > 0 && length - start < 4 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80)
+            --start;
+        const unsigned char lead = static_cast<unsigned char>(line[start]);
+        const size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        line[bytes == length - start ? start : length - 1] = '\0';
+    }
     if (line[0] == '\0')
         m_lineComplete = 1;
     DeleteString(static_cast<UINT>(count - 1));

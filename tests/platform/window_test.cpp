@@ -344,7 +344,8 @@ TEST_F(WindowTest, KeysArriveAsVirtualKeysThenAsTypedCharacters)
         {"consumed F2 types nothing", VK_F2, nullptr, {{WM_KEYDOWN, VK_F2}}},
         {"consumed Enter types nothing", VK_RETURN, nullptr, {{WM_KEYDOWN, VK_RETURN}}},
         {"carriage return as a character (Ctrl+M)", 'M', "\r", {{WM_KEYDOWN, 'M'}, {WM_CHAR, '\r'}}},
-        {"a key that types two bytes", 'U', "\xC3\xBC", {{WM_KEYDOWN, 'U'}, {WM_CHAR, 0xC3}, {WM_CHAR, 0xBC}}},
+        {"a character of two bytes comes once", 'U', "\xC3\xBC", {{WM_KEYDOWN, 'U'}, {WM_CHAR, 0xFC}}},
+        {"a key that types two characters", 0, "\xE2\x82\xAC\xF0\x9F\x99\x82", {{WM_KEYDOWN, 0}, {WM_CHAR, 0x20AC}, {WM_CHAR, 0x1F642}}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -649,6 +650,16 @@ TEST_F(WindowTest, ReportViewKeepsColumnsAndRows)
     EXPECT_EQ(dlg.list.GetExtendedStyle(), static_cast<DWORD>(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT));
     EXPECT_EQ(dlg.list.InsertColumn(0, "Direction", LVCFMT_LEFT, 130, 0), 0);
     EXPECT_EQ(dlg.list.InsertColumn(1, "Telegram ID", LVCFMT_LEFT, 250, 1), 1);
+    LVCOLUMNA col{};
+    char heading[8] = "";
+    col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    col.pszText = heading;
+    col.cchTextMax = sizeof(heading);
+    ASSERT_TRUE(dlg.list.SendMessage(LVM_GETCOLUMNA, 1, reinterpret_cast<LPARAM>(&col)));
+    EXPECT_STREQ(heading, "Telegra");  // cut to the buffer, zero-terminated
+    EXPECT_EQ(col.cx, 250);
+    EXPECT_EQ(col.fmt, LVCFMT_LEFT);
+    EXPECT_FALSE(dlg.list.SendMessage(LVM_GETCOLUMNA, 2, reinterpret_cast<LPARAM>(&col)));
     for (int i = 0; i < 60; ++i) {
         int row = dlg.list.InsertItem(dlg.list.GetItemCount(), "");
         EXPECT_EQ(row, i);

@@ -93,6 +93,13 @@ TEST_F(TextBoxTest, TextsBecomeLinesAndTheFlagFollowsTheLastText)
         {"a third backspace, on the now complete list, is a character", {"ab", "\b", "\b", "\b"}, {"", "\b"}, 0},
         {"a backspace text's letters are not shown", {"ab", "\bxyz"}, {"a"}, 0},
         {"a backspace on a complete list is an ordinary character", {"\b"}, {"\b"}, 0},
+        // UTF-8: micro sign (2 bytes), euro sign (3), a four-byte emoji; a
+        // stray continuation byte goes alone.
+        {"a backspace takes a character of several bytes whole",
+         {"a\xC2\xB5\xE2\x82\xAC\xF0\x9F\x99\x82", "\b", "\b"},
+         {"a\xC2\xB5"},
+         0},
+        {"a stray continuation byte goes alone", {"a\x82\x82", "\b"}, {"a\x82"}, 0},
         {"a carriage return stays in the line", {"a\rb\n"}, {"a\rb"}, 1},
         {"an open line grows to 199 characters, its line feed and the rest kept",
          {l190, "ABCDEFGHIJKLM\ndddd"},

@@ -1,0 +1,321 @@
+// The terminal window on template 103, driven through the keyboard as a user
+// types, with an owner window that records the lines it is sent.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/terminal_dlg.h"
+#include "platform/afxwin.h"
+#include "platform/dlgtemplate.h"
+#include "platform/windiag.h"
+#include "res/resources.h"
+#include "tests/support/gui.h"
+
+namespace {
+
+// Copies every line it is sent, since the text is valid only during the call.
+class LineOwner : public CDialog {
+public:
+    LineOwner() : CDialog(IDD_NAVIGATOR) {}
+    struct Line {
+        WPARAM id;
+        std::string text;
+    };
+    std::vector<Line> lines;
+
+protected:
+    afx_msg LRESULT OnTerminalLine(WPARAM wParam, LPARAM lParam)
+    {
+        lines.push_back({wParam, reinterpret_cast<const char*>(lParam)});
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LineOwner, CDialog)
+    ON_MESSAGE(WM_TERMINAL_LINE, &LineOwner::OnTerminalLine)
+END_MESSAGE_MAP()
+
+const WORD kTerminalId = 0xBEEF;
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetResourceTable(res::ProgramResources());
+        ASSERT_TRUE(owner_.Create(IDD_NAVIGATOR));
+        ASSERT_TRUE(term_.Create(&owner_, kTerminalId, "Terminal", nullptr));
+        testsupport::PumpMessages();
+        List()->SetFocus();
+    }
+    void TearDown() override
+    {
+        term_.DestroyWindow();
+        owner_.DestroyWindow();
+        platform::SetResourceTable(nullptr);
+    }
+
+    CListBox* List() { return static_cast<CListBox*>(term_.GetDlgItem(1163)); }
+
+    std::vector<std::string> Shown()
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < List()->GetCount(); ++i) {
+            CString s;
+            List()->GetText(i, s);
+            out.push_back(s.GetString());
+        }
+        return out;
+    }
+
+    std::vector<std::string> Sent()
+    {
+        std::vector<std::string> out;
+        for (const auto& l : owner_.lines) {
+            EXPECT_EQ(l.id, kTerminalId);
+            out.push_back(l.text);
+        }
+        return out;
+    }
+
+    // Each character as a key of its own through the toolkit, letters on
+    // their key, handled before the next: keys still queued while an echo
+    // repaints the list would go to the list itself.
+    void Type(const std::string& utf8)
+    {
+        for (size_t i = 0; i < utf8.size();) {
+            size_t n = 1;
+            while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80)
+                ++n;
+            const std::string ch = utf8.substr(i, n);
+            UINT vk = (ch[0] >= 'a' && ch[0] <= 'z') ? static_cast<UINT>(ch[0] - 'a' + 'A') : 0;
+            platform::SimulateKey(List()->m_hWnd, vk, ch.c_str());
+            testsupport::PumpMessages();
+            i += n;
+        }
+    }
+
+    void Press(UINT vk)
+    {
+        platform::SimulateKey(List()->m_hWnd, vk);
+        testsupport::PumpMessages();
+    }
+
+    LineOwner owner_;
+    CTerminalDlg term_;
+};
+
+TEST_F(TerminalTest, EnterSendsTheTypedLineWithItsCarriageReturn)
+{
+    Type("ab1");
+    EXPECT_EQ(Shown(), std::vector<std::string>({"ab1"}));
+    EXPECT_TRUE(Sent().empty());
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent(), std::vector<std::string>({"ab1\r"}));
+    // Enter on an empty line sends the carriage return alone and adds an empty line.
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent(), std::vector<std::string>({"ab1\r", "\r"}));
+    EXPECT_EQ(Shown(), std::vector<std::string>({"ab1", ""}));
+    // A carriage return typed as a character (Ctrl+M) is echoed as one and ends the line.
+    Type("x");
+    platform::SimulateKey(List()->m_hWnd, 'M', "\r");
+    testsupport::PumpMessages();
+    EXPECT_EQ(Sent().back(), "x\r");
+    EXPECT_EQ(Shown().back(), "x\r");
+    EXPECT_EQ(Shown().size(), 3u);
+}
+
+TEST_F(TerminalTest, TheNinetyNinthCharacterSendsTheLineAndTheEchoGoesOn)
+{
+    Type(std::string(99, 'q'));
+    EXPECT_EQ(Sent(), std::vector<std::string>({std::string(99, 'q')}));
+    Type("zz");
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent().back(), "zz\r");
+    EXPECT_EQ(Shown(), std::vector<std::string>({std::string(99, 'q') + "zz"}));
+}
+
+TEST_F(TerminalTest, ACharacterThatNoLongerFitsStartsTheNextLineWhole)
+{
+    const std::string mu = "\xC2\xB5";
+    // 97 + 2 bytes fill the line exactly; 98 + 2 would pass it.
+    Type(std::string(97, 'a') + mu);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0], std::string(97, 'a') + mu);
+    Type(std::string(98, 'b') + mu);
+    ASSERT_EQ(Sent().size(), 2u);
+    EXPECT_EQ(Sent()[1], std::string(98, 'b'));
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent().back(), mu + "\r");
+}
+
+TEST_F(TerminalTest, BackspaceTakesOffWholeCharacters)
+{
+    // On an empty line it is consumed and changes nothing.
+    Press(VK_BACK);
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_TRUE(Sent().empty());
+
+    Type("a\xC2\xB5\xE2\x82\xAC");  // a, micro sign, euro sign
+    Press(VK_BACK);
+    EXPECT_EQ(Shown(), std::vector<std::string>({"a\xC2\xB5"}));
+    Press(VK_BACK);
+    EXPECT_EQ(Shown(), std::vector<std::string>({"a"}));
+    Type("c");
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent(), std::vector<std::string>({"ac\r"}));
+
+    // On a full line: 98 characters, one goes, and Enter fits again.
+    Type(std::string(98, 'f'));
+    Press(VK_BACK);
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent().back(), std::string(97, 'f') + "\r");
+    EXPECT_EQ(Shown().back(), std::string(97, 'f'));
+}
+
+TEST_F(TerminalTest, F2ResendsTheLastLine)
+{
+    // Before any line: an empty line in the list and an empty text.
+    Press(VK_F2);
+    EXPECT_EQ(Sent(), std::vector<std::string>({""}));
+    EXPECT_EQ(Shown(), std::vector<std::string>({""}));
+
+    Type("hi");
+    Press(VK_RETURN);
+    Type("x");
+    Press(VK_F2);
+    EXPECT_EQ(Sent(), std::vector<std::string>({"", "hi\r", "hi\r"}));
+    // The echo follows what the open line shows; the input line stays.
+    EXPECT_EQ(Shown().back(), "xhi\r");
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent().back(), "x\r");
+}
+
+TEST_F(TerminalTest, ClearEmptiesTheListButKeepsTheInputLine)
+{
+    Type("ab");
+    platform::SimulateClick(term_.GetDlgItem(1169)->m_hWnd);
+    testsupport::PumpMessages();
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(CWnd::GetFocus()->GetSafeHwnd(), List()->m_hWnd);
+    Type("c");
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent(), std::vector<std::string>({"abc\r"}));
+    EXPECT_EQ(Shown(), std::vector<std::string>({"c"}));
+}
+
+TEST_F(TerminalTest, PrintfShowsItsTextAsItStandsCutAt199)
+{
+    term_.Printf("load %d%% done\n", 50);
+    term_.Printf("%s", "100% sure");
+    term_.Printf("%s", std::string(250, 'w').c_str());
+    const auto shown = Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "load 50% done");
+    EXPECT_EQ(shown[1], "100% sure" + std::string(190, 'w'));
+}
+
+TEST_F(TerminalTest, ResizingKeepsTheListBelowTheButtons)
+{
+    CRect frame;
+    term_.GetWindowRect(&frame);
+    for (int grow : {60, -120}) {
+        SCOPED_TRACE(grow);
+        term_.SetWindowPos(nullptr, 0, 0, frame.Width() + grow, frame.Height() + grow, SWP_NOMOVE | SWP_NOZORDER);
+        testsupport::PumpMessages();
+        CRect client, list;
+        term_.GetClientRect(&client);
+        List()->GetWindowRect(&list);
+        POINT tl{list.left, list.top};
+        ::ScreenToClient(term_.m_hWnd, &tl);
+        EXPECT_EQ(tl.x, 0);
+        EXPECT_EQ(tl.y, 23);
+        EXPECT_EQ(list.Width(), client.Width());
+        EXPECT_EQ(list.Height(), client.Height() - 23);
+    }
+}
+
+TEST_F(TerminalTest, CloseHidesAndMoveToRectShowsAgain)
+{
+    Type("keep");
+    const struct {
+        const char* name;
+        void (*close)(CTerminalDlg&);
+    } kWays[] = {
+        {"Close", [](CTerminalDlg& t) { platform::SimulateClick(t.GetDlgItem(1166)->m_hWnd); }},
+        {"close box", [](CTerminalDlg& t) { platform::SimulateCloseBox(t.m_hWnd); }},
+        {"Escape", [](CTerminalDlg& t) { platform::SimulateKey(t.GetDlgItem(1163)->m_hWnd, VK_ESCAPE); }},
+    };
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(term_.IsWindowVisible());
+        way.close(term_);
+        testsupport::PumpMessages();
+        EXPECT_FALSE(term_.IsWindowVisible());
+        EXPECT_TRUE(::IsWindow(term_.m_hWnd));
+        CRect to(40, 50, 540, 450);
+        term_.MoveToRect(&to);
+        EXPECT_TRUE(term_.IsWindowVisible());
+        CRect now;
+        term_.GetWindowRect(&now);
+        EXPECT_EQ(now.left, 40);
+        EXPECT_EQ(now.top, 50);
+        EXPECT_EQ(now.Width(), 500);
+        EXPECT_EQ(now.Height(), 400);
+        List()->SetFocus();
+    }
+    EXPECT_EQ(Shown(), std::vector<std::string>({"keep"}));
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent(), std::vector<std::string>({"keep\r"}));
+}
+
+TEST_F(TerminalTest, CreateTakesTitleAndRectangle)
+{
+    CTerminalDlg placed;
+    CRect at(30, 40, 630, 440);
+    ASSERT_TRUE(placed.Create(&owner_, 3, "Debug Port", &at));
+    CString title;
+    placed.GetWindowText(title);
+    EXPECT_EQ(title, "Debug Port");
+    CRect frame;
+    placed.GetWindowRect(&frame);
+    EXPECT_EQ(frame.left, 30);
+    EXPECT_EQ(frame.top, 40);
+    EXPECT_EQ(frame.Width(), 600);
+    EXPECT_EQ(frame.Height(), 400);
+    EXPECT_EQ(platform::ResolvedFontFamily(placed.GetDlgItem(1163)->m_hWnd), "Liberation Mono");
+
+    platform::SetResourceTable(nullptr);
+    CTerminalDlg missing;
+    EXPECT_FALSE(missing.Create(&owner_, 4, "none", &at));
+    EXPECT_EQ(missing.m_hWnd, nullptr);
+    platform::SetResourceTable(res::ProgramResources());
+}
+
+TEST_F(TerminalTest, WithoutAnOwnerLinesGoNowhere)
+{
+    CTerminalDlg alone;
+    ASSERT_TRUE(alone.Create(nullptr, 5, "Alone", nullptr));
+    alone.GetDlgItem(1163)->SetFocus();
+    for (UINT vk : {UINT('A'), UINT(VK_RETURN), UINT(VK_F2)}) {
+        platform::SimulateKey(alone.GetDlgItem(1163)->m_hWnd, vk);
+        testsupport::PumpMessages();
+    }
+    CString last;
+    static_cast<CListBox*>(alone.GetDlgItem(1163))->GetText(1, last);
+    EXPECT_EQ(last, "a\r");
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(TerminalTest, Picture)
+{
+    term_.Printf("zvn.sorvane terminal, 100%% ready\n");
+    Type("open corvex");
+    Press(VK_RETURN);
+    Type("status \xC2\xB5" "C");
+    const std::string path = testsupport::SaveWindowPicture(term_.m_hWnd, "terminal_window");
+    EXPECT_FALSE(path.empty());
+}
+
+}  // namespace
