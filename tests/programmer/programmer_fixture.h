@@ -22,6 +22,13 @@ namespace progtest {
 using Bytes = std::vector<uint8_t>;
 
 class ProgrammerTest : public testsupport::ModalHookTest {
+public:
+    // The embedded package, and each device's image as the preparation must
+    // leave it and the camera's flash must then hold it: device 0 from 0xE0000
+    // to 0xF7FFF, devices 1 and 2 from 0.
+    static Bytes EmbeddedPackage();
+    static Bytes ExpectedImage(int device, uint32_t serial = 12345678);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -46,11 +53,6 @@ protected:
     // Presses "Program" as a click does and waits until the handler returned.
     void PressProgram();
 
-    // The embedded package, and each device's image as the preparation must
-    // leave it and the camera's flash must then hold it: device 0 from 0xE0000
-    // to 0xF7FFF, devices 1 and 2 from 0.
-    static Bytes EmbeddedPackage();
-    static Bytes ExpectedImage(int device, uint32_t serial = 12345678);
     // The flash telegrams of a run, with the device open at the time.
     struct FlashTelegram {
         int device;  // -1: none open
