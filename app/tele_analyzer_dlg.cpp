@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/diagnostic_window.h"
 #include "camera/error_text.h"
 #include "camera/telegram.h"
 #include "res/resources.h"
@@ -75,15 +76,9 @@ CTeleAnalyzerDlg::~CTeleAnalyzerDlg() = default;
 
 BOOL CTeleAnalyzerDlg::Create(CWnd* pOwner, WORD nID, LPCTSTR lpszTitle, LPCRECT pRect)
 {
-    BOOL created = CDialog::Create(IDD_TELE_ANALYZER, pOwner);
     m_pOwner = pOwner;
     m_nID = nID;
-    if (!created)
-        return FALSE;
-    if (pRect)
-        MoveToRect(pRect);
-    SetWindowText(lpszTitle);
-    return created;
+    return CreateDiagnosticWindow(*this, IDD_TELE_ANALYZER, pOwner, lpszTitle, pRect);
 }
 
 void CTeleAnalyzerDlg::MoveToRect(LPCRECT pRect)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/diagnostic_window.h"
 #include "res/resources.h"
 
 namespace {
@@ -63,15 +64,9 @@ CTerminalDlg::~CTerminalDlg() = default;
 
 BOOL CTerminalDlg::Create(CWnd* pOwner, WORD nID, LPCTSTR lpszTitle, LPCRECT pRect)
 {
-    BOOL created = CDialog::Create(IDD_TERMINAL, pOwner);
     m_pOwner = pOwner;
     m_nID = nID;
-    if (!created)
-        return FALSE;
-    if (pRect)
-        MoveToRect(pRect);
-    SetWindowText(lpszTitle);
-    return created;
+    return CreateDiagnosticWindow(*this, IDD_TERMINAL, pOwner, lpszTitle, pRect);
 }
 
 void CTerminalDlg::MoveToRect(LPCRECT pRect)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/tele_analyzer_dlg.h"
+#include "tests/app/diagnostic_window_checks.h"
 #include "platform/afxwin.h"
 #include "platform/windiag.h"
 #include "res/resources.h"
@@ -249,19 +250,11 @@ TEST_F(TeleAnalyzerTest, CloseHidesAndRowsAndFiltersRemain)
 {
     Add({kSent, 1, 2, 0x1103, 269, 0});
     Click(1218);
-    const struct {
-        const char* name;
-        void (*close)(CTeleAnalyzerDlg&);
-    } kWays[] = {
-        {"Close", [](CTeleAnalyzerDlg& d) { platform::SimulateClick(d.GetDlgItem(1166)->m_hWnd); }},
-        {"close box", [](CTeleAnalyzerDlg& d) { platform::SimulateCloseBox(d.m_hWnd); }},
-        {"Escape", [](CTeleAnalyzerDlg& d) { platform::SimulateKey(d.GetDlgItem(1217)->m_hWnd, VK_ESCAPE); }},
-    };
     CRect frame;
     dlg_.GetWindowRect(&frame);
-    for (const auto& way : kWays) {
+    for (const auto& way : apptest::HideWays()) {
         SCOPED_TRACE(way.name);
-        way.close(dlg_);
+        way.hide(dlg_, 1217);
         testsupport::PumpMessages();
         EXPECT_FALSE(dlg_.IsWindowVisible());
         // Still taking rows while hidden.
@@ -270,12 +263,7 @@ TEST_F(TeleAnalyzerTest, CloseHidesAndRowsAndFiltersRemain)
         dlg_.MoveToRect(&to);
         dlg_.ShowWindow(SW_SHOW);
         EXPECT_TRUE(dlg_.IsWindowVisible());
-        CRect now;
-        dlg_.GetWindowRect(&now);
-        EXPECT_EQ(now.left, 70);
-        EXPECT_EQ(now.top, 80);
-        EXPECT_EQ(now.Width(), frame.Width());
-        EXPECT_EQ(now.Height(), frame.Height());
+        apptest::ExpectFrame(dlg_, 70, 80, frame.Width(), frame.Height());
     }
     EXPECT_EQ(Rows(), 4);
     EXPECT_EQ(static_cast<CButton*>(dlg_.GetDlgItem(1218))->GetCheck(), BST_CHECKED);

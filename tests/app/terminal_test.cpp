@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/terminal_dlg.h"
+#include "tests/app/diagnostic_window_checks.h"
 #include "platform/afxwin.h"
 #include "platform/dlgtemplate.h"
 #include "platform/windiag.h"
@@ -239,30 +240,17 @@ TEST_F(TerminalTest, ResizingKeepsTheListBelowTheButtons)
 TEST_F(TerminalTest, CloseHidesAndMoveToRectShowsAgain)
 {
     Type("keep");
-    const struct {
-        const char* name;
-        void (*close)(CTerminalDlg&);
-    } kWays[] = {
-        {"Close", [](CTerminalDlg& t) { platform::SimulateClick(t.GetDlgItem(1166)->m_hWnd); }},
-        {"close box", [](CTerminalDlg& t) { platform::SimulateCloseBox(t.m_hWnd); }},
-        {"Escape", [](CTerminalDlg& t) { platform::SimulateKey(t.GetDlgItem(1163)->m_hWnd, VK_ESCAPE); }},
-    };
-    for (const auto& way : kWays) {
+    for (const auto& way : apptest::HideWays()) {
         SCOPED_TRACE(way.name);
         ASSERT_TRUE(term_.IsWindowVisible());
-        way.close(term_);
+        way.hide(term_, 1163);
         testsupport::PumpMessages();
         EXPECT_FALSE(term_.IsWindowVisible());
         EXPECT_TRUE(::IsWindow(term_.m_hWnd));
         CRect to(40, 50, 540, 450);
         term_.MoveToRect(&to);
         EXPECT_TRUE(term_.IsWindowVisible());
-        CRect now;
-        term_.GetWindowRect(&now);
-        EXPECT_EQ(now.left, 40);
-        EXPECT_EQ(now.top, 50);
-        EXPECT_EQ(now.Width(), 500);
-        EXPECT_EQ(now.Height(), 400);
+        apptest::ExpectFrame(term_, 40, 50, 500, 400);
         List()->SetFocus();
     }
     EXPECT_EQ(Shown(), std::vector<std::string>({"keep"}));
@@ -278,12 +266,7 @@ TEST_F(TerminalTest, CreateTakesTitleAndRectangle)
     CString title;
     placed.GetWindowText(title);
     EXPECT_EQ(title, "Debug Port");
-    CRect frame;
-    placed.GetWindowRect(&frame);
-    EXPECT_EQ(frame.left, 30);
-    EXPECT_EQ(frame.top, 40);
-    EXPECT_EQ(frame.Width(), 600);
-    EXPECT_EQ(frame.Height(), 400);
+    apptest::ExpectFrame(placed, 30, 40, 600, 400);
     EXPECT_EQ(platform::ResolvedFontFamily(placed.GetDlgItem(1163)->m_hWnd), "Liberation Mono");
 
     platform::SetResourceTable(nullptr);
