@@ -3,6 +3,7 @@
 #include "simulator/sim.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,18 +122,92 @@ bool BlockOf(const uint8_t* frame, uint64_t& start, uint64_t& count)
     return count >= 1 && count <= 256;
 }
 
-}  // namespace
+// The frame layouts the camera takes, by command.
+enum class Shape {
+    Short,        // 5 bytes: code, size, checksum
+    NoAddress,    // 13 bytes, both words 0
+    Address,      // 13 bytes: first and last address
+    Data,         // 269 bytes handed over: addresses, the data, checksum, zeros
+    Text,         // 104 bytes
+    Unknown,
+};
 
-uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, uint32_t frameLength,
-                         uint8_t* response, uint32_t responseLength)
+const uint32_t DATA_FRAME_LENGTH = 12 + 256 + 1;
+
+Shape ShapeOf(uint16_t code)
 {
-    Response reply(response, responseLength);
+    if (DeviceOfOpenCode(code) >= 0 || IsAbsentDeviceCode(code))
+        return Shape::NoAddress;
+    switch (code) {
+    case 0x0110:  // GET_CAMERA_TYPE
+    case 0x1704:  // REBOOT
+        return Shape::Short;
+    case 0x0003:  // CLOSEDEVICE
+    case 0x1003:  // ERASEFLASH
+    case 0x1803:  // CLEARFIXED
+        return Shape::NoAddress;
+    case 0x1403:  // READFLASH
+    case 0x1603:  // READEE
+        return Shape::Address;
+    case 0x1103:  // PROGFLASH
+    case 0x1903:  // PROGFIXED
+    case 0x1703:  // PROGEE
+        return Shape::Data;
+    case 0x0019:
+        return Shape::Text;
+    default:
+        return Shape::Unknown;
+    }
+}
+
+// Size and length as the command's layout has them, and nothing where the
+// layout holds zeros. The count of a data frame is checked with its addresses.
+bool HasShape(Shape shape, const uint8_t* frame, uint32_t frameLength, uint32_t size)
+{
+    switch (shape) {
+    case Shape::Short:
+        return size == 5 && frameLength == 5;
+    case Shape::NoAddress:
+        return size == 13 && frameLength == 13 && Get32(frame + 4) == 0 && Get32(frame + 8) == 0;
+    case Shape::Address:
+        return size == 13 && frameLength == 13;
+    case Shape::Data:
+        if (size < 13 || frameLength != DATA_FRAME_LENGTH)
+            return false;
+        for (uint32_t i = size; i < frameLength; i++)
+            if (frame[i] != 0)
+                return false;
+        return true;
+    case Shape::Text:
+        return size == TEXT_FRAME_SIZE && frameLength == TEXT_FRAME_SIZE;
+    case Shape::Unknown:
+        break;
+    }
+    return true;
+}
+
+// The camera restarts: every handle to it ends, and it answers no open for a while.
+uint32_t Reboot(Simulator& sim, Camera& camera, Response& reply, uint16_t code)
+{
+    if (!reply.Fits(5))
+        return DRV_OUTPUT_TOO_SMALL;
+    camera.openDevice = -1;
+    camera.starts++;
+    camera.refusedOpens = sim.settings.rebootOpenFailures;
+    sim.EndHandles(camera.board);
+    return reply.Ok(code, nullptr, 0);
+}
+
+uint32_t Execute(Simulator& sim, Camera& camera, const uint8_t* frame, uint32_t frameLength, Response& reply)
+{
     const uint16_t code = Get16(frame);
     const uint32_t size = Get16(frame + 2);
     if (size < 5 || size > frameLength)
         return reply.Error(code, FW_WRONG_SIZE);
     if (frame[size - 1] != Sum(frame, size - 1))
         return reply.Error(code, FW_WRONG_CHECKSUM);
+    if (!HasShape(ShapeOf(code), frame, frameLength, size))
+        return reply.Error(code, FW_WRONG_SIZE);
 
     const int open = camera.openDevice;
     const bool isAddressFrame = size >= 13;
@@ -149,14 +224,8 @@ uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, u
         Put32(body + 4, sim.settings.serial + static_cast<uint32_t>(camera.board));
         return reply.Ok(code, body, sizeof(body));
     }
-    if (code == 0x1704) {  // REBOOT: the open device is closed, flash kept
-        if (!reply.Fits(5))
-            return DRV_OUTPUT_TOO_SMALL;
-        camera.openDevice = -1;
-        camera.starts++;
-        SaveCamera(sim.settings.stateDir, camera);
-        return reply.Ok(code, nullptr, 0);
-    }
+    if (code == 0x1704)
+        return Reboot(sim, camera, reply, code);
     if (code == 0x0019) {  // debug command: a text, answered with the same text
         if (!reply.Fits(TEXT_FRAME_SIZE))
             return DRV_OUTPUT_TOO_SMALL;
@@ -204,7 +273,6 @@ uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, u
         if (!reply.Fits(13))
             return DRV_OUTPUT_TOO_SMALL;
         camera.openDevice = -1;
-        SaveCamera(sim.settings.stateDir, camera);
         return reply.Ok(code, echo, 8);
     }
     if (code == 0x1003 || code == 0x1803) {
@@ -215,11 +283,9 @@ uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, u
         uint32_t from = code == 0x1003 ? 0 : DEVICE0_FIXED_START;
         uint32_t to = code == 0x1003 ? info.programLimit : info.flashSize;
         memset(flash.data() + from, 0xFF, to - from);
-        camera.dirty[open] = true;
+        StoreFlash(camera, open, from, to - from);
         return reply.Ok(code, echo, 8);
     }
-    if (!isAddressFrame)
-        return reply.Error(code, FW_WRONG_SIZE);
     uint64_t start = 0, count = 0;
     if (!BlockOf(frame, start, count))
         return reply.Error(code, FW_WRONG_SIZE);
@@ -248,7 +314,7 @@ uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, u
         if (!reply.Fits(13))
             return DRV_OUTPUT_TOO_SMALL;
         memcpy(flash.data() + start, data, count);
-        camera.dirty[open] = true;
+        StoreFlash(camera, open, start, count);
         return reply.Ok(code, echo, 8);
     }
 
@@ -264,67 +330,120 @@ uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, u
     return reply.Ok(code, body.data(), static_cast<uint32_t>(body.size()));
 }
 
-void LoadCamera(const std::string& stateDir, Camera& camera)
+// Writes the whole buffer at the offset; false on an error.
+bool WriteAt(int fd, const uint8_t* p, uint64_t count, uint64_t offset)
 {
-    for (int d = 0; d < DEVICE_COUNT; d++) {
-        camera.flash[d].assign(Devices[d].flashSize, 0xFF);
-        camera.dirty[d] = false;
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        count -= static_cast<uint64_t>(n);
+        offset += static_cast<uint64_t>(n);
     }
+    return true;
+}
+
+bool ReadAt(int fd, uint8_t* p, uint64_t count)
+{
+    uint64_t offset = 0;
+    while (count > 0) {
+        ssize_t n = ::pread(fd, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        count -= static_cast<uint64_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+std::string DevicePath(const Camera& camera, int device) { return camera.stateDir + "/" + Devices[device].fileName; }
+
+// A complete new device file, written beside the old one and renamed over it,
+// so that no reader ever finds a file shorter than the device. Gives the new
+// file open for writing, or -1.
+int ReplaceDeviceFile(const Camera& camera, int device)
+{
+    const std::string path = DevicePath(camera, device);
+    const std::string temp = path + ".tmp";
+    const std::vector<uint8_t>& flash = camera.flash[device];
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && WriteAt(fd, flash.data(), flash.size(), 0) && ::fsync(fd) == 0 &&
+              ::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok)
+        return fd;
+    fprintf(stderr, "Kx4_Usb simulator: cannot save %s: %s\n", path.c_str(), strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(temp.c_str());
+    return -1;
+}
+
+}  // namespace
+
+uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, uint32_t frameLength,
+                         uint8_t* response, uint32_t responseLength, uint32_t answerCode)
+{
+    Response reply(response, responseLength);
+    uint32_t result = Execute(sim, camera, frame, frameLength, reply);
+    if (result == 0 && answerCode != 0)
+        return reply.Error(Get16(frame), answerCode);
+    return result;
+}
+
+Camera::~Camera()
+{
+    for (int& fd : file) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+void LoadCamera(Camera& camera)
+{
+    for (int d = 0; d < DEVICE_COUNT; d++)
+        camera.flash[d].assign(Devices[d].flashSize, 0xFF);
     camera.eeprom.assign(EEPROM_SIZE, 0xFF);
     if (!camera.persistent)
         return;
     for (int d = 0; d < DEVICE_COUNT; d++) {
-        std::string path = stateDir + "/" + Devices[d].fileName;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (f == nullptr)
+        const std::string path = DevicePath(camera, d);
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
             continue;
+        struct stat st;
         std::vector<uint8_t> content(Devices[d].flashSize);
-        size_t got = fread(content.data(), 1, content.size(), f);
-        bool longer = fgetc(f) != EOF;
-        fclose(f);
-        if (got == content.size() && !longer)
+        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == content.size() &&
+            ReadAt(fd, content.data(), content.size())) {
             camera.flash[d] = content;
-        else
+            camera.file[d] = fd;
+        } else {
             fprintf(stderr, "Kx4_Usb simulator: %s is not %u bytes long, device %d starts erased\n", path.c_str(),
                     static_cast<unsigned>(Devices[d].flashSize), d);
+            ::close(fd);
+        }
     }
 }
 
-// Temporary file and rename, so that a reader never sees half a device.
-void SaveCamera(const std::string& stateDir, Camera& camera)
+void StoreFlash(Camera& camera, int device, uint64_t from, uint64_t count)
 {
-    if (!camera.persistent)
+    if (!camera.persistent || count == 0)
         return;
-    for (int d = 0; d < DEVICE_COUNT; d++) {
-        if (!camera.dirty[d])
-            continue;
-        std::string path = stateDir + "/" + Devices[d].fileName;
-        std::string temp = path + ".tmp";
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        bool ok = fd >= 0;
-        const uint8_t* p = camera.flash[d].data();
-        size_t left = camera.flash[d].size();
-        while (ok && left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok) {
-                p += n;
-                left -= static_cast<size_t>(n);
-            }
-        }
-        ok = ok && ::fsync(fd) == 0;
-        if (fd >= 0)
-            ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-        if (ok) {
-            camera.dirty[d] = false;
-        } else {
-            fprintf(stderr, "Kx4_Usb simulator: cannot save %s: %s\n", path.c_str(), strerror(errno));
-            ::unlink(temp.c_str());
-        }
+    int& fd = camera.file[device];
+    if (fd >= 0 && WriteAt(fd, camera.flash[device].data() + from, count, from))
+        return;
+    if (fd >= 0) {
+        fprintf(stderr, "Kx4_Usb simulator: cannot write %s: %s\n", DevicePath(camera, device).c_str(),
+                strerror(errno));
+        ::close(fd);
     }
+    fd = ReplaceDeviceFile(camera, device);
 }
 
 }  // namespace kx4sim

@@ -1,10 +1,11 @@
 // The driver side of the simulated library: handles, time-outs, injected
-// faults, the record of calls and the telegram log. Set_Timeouts lives in its
-// own file so that a build can leave it out.
+// faults, the record of calls and the telegram log. Set_Timeouts and
+// Get_Camera_Error live in files of their own so that a build can leave one out.
 #include "simulator/sim.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace kx4sim {
@@ -104,22 +105,27 @@ uint32_t OpenCamera(const char* entry, int32_t board, void** cameraHandle)
     SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall(entry, board);
     uint32_t result = 0;
+    Fault fault;
     if (cameraHandle == nullptr) {
         result = DRV_WRONG_PARAMETER;
-    } else if (sim.Fault(entry, -1, result)) {
+    } else if ((fault = sim.FaultFor(entry, -1)).Refuses()) {
+        result = fault.code;
     } else if (sim.openFailuresLeft > 0) {
         sim.openFailuresLeft--;
         result = DRV_NO_CAMERA;
     } else if (!sim.BoardAnswers(board)) {
         result = DRV_NO_CAMERA;
+    } else if (Camera& camera = sim.CameraAt(board); camera.refusedOpens > 0) {
+        camera.refusedOpens--;  // still starting after a reboot
+        result = DRV_NO_CAMERA;
     } else {
-        sim.CameraAt(board);
         uintptr_t token = sim.nextHandle;
         sim.nextHandle += 0x10;
         Handle h;
         h.board = board;
         sim.handles[token] = h;
         *cameraHandle = reinterpret_cast<void*>(token);
+        result = fault.After(0);
     }
     call.result = result;
     sim.Record(call, "");
@@ -148,8 +154,8 @@ uint32_t HandleEntry(const char* entry, void* cameraHandle, Action action)
 uint32_t ImageEntry(const char* entry, void* cameraHandle, uint32_t resultWhenValid)
 {
     return HandleEntry(entry, cameraHandle, [&](Simulator& sim, Handle&) {
-        uint32_t code = 0;
-        return sim.Fault(entry, -1, code) ? code : resultWhenValid;
+        Fault fault = sim.FaultFor(entry, -1);
+        return fault.Refuses() ? fault.code : fault.After(resultWhenValid);
     });
 }
 
@@ -157,7 +163,7 @@ uint32_t ImageEntry(const char* entry, void* cameraHandle, uint32_t resultWhenVa
 
 Simulator::~Simulator()
 {
-    SaveAll();
+    DropCameras();
     if (log != nullptr)
         fclose(log);
     log = nullptr;
@@ -167,7 +173,6 @@ Simulator::~Simulator()
 
 void Simulator::Start()
 {
-    SaveAll();
     DropCameras();
     handles.clear();
     record.clear();
@@ -180,10 +185,8 @@ void Simulator::Start()
 
 void Simulator::Apply(const Settings& next, bool openFailuresSet)
 {
-    if (next.stateDir != settings.stateDir) {
-        SaveAll();
+    if (next.stateDir != settings.stateDir)
         DropCameras();
-    }
     bool logChanged = next.logPath != settings.logPath;
     settings = next;
     if (logChanged)
@@ -216,34 +219,39 @@ Camera& Simulator::CameraAt(int board)
         camera.reset(new Camera);
         camera->board = board;
         camera->persistent = board == 0 && !settings.stateDir.empty();
-        LoadCamera(settings.stateDir, *camera);
+        if (camera->persistent)
+            camera->stateDir = settings.stateDir;
+        LoadCamera(*camera);
     }
     return *camera;
 }
 
-void Simulator::SaveAll()
-{
-    for (auto& entry : cameras)
-        SaveCamera(settings.stateDir, *entry.second);
-}
-
 void Simulator::DropCameras() { cameras.clear(); }
 
-bool Simulator::Fault(const std::string& entry, int telegram, uint32_t& code)
+void Simulator::EndHandles(int board)
 {
-    bool fired = false;
+    for (auto it = handles.begin(); it != handles.end();)
+        it = it->second.board == board ? handles.erase(it) : std::next(it);
+}
+
+Fault Simulator::FaultFor(const std::string& entry, int telegram)
+{
+    Fault fault;
     for (FaultRule& rule : settings.faults) {
         bool matches = rule.entry.empty() ? entry == "Control_Command" && telegram >= 0 && rule.telegram == telegram
                                           : rule.entry == entry;
         if (!matches)
             continue;
-        rule.seen++;
-        if (!fired && (rule.nth == 0 || rule.seen == rule.nth)) {
-            fired = true;
-            code = rule.code;
+        if (rule.seen < 0xFFFFFFFFu)
+            rule.seen++;
+        bool fires = rule.nth == 0 || rule.seen == rule.nth || (rule.onward && rule.seen > rule.nth);
+        if (!fault.fired && fires) {
+            fault.fired = true;
+            fault.carriedOut = rule.carriedOut;
+            fault.code = rule.code;
         }
     }
-    return fired;
+    return fault;
 }
 
 void Simulator::Record(const Kx4SimCall& call, const std::string& detail)
@@ -272,10 +280,15 @@ uint32_t SetTimeouts(void* cameraHandle, const uint32_t* timeouts, uint32_t leng
         result = DRV_INVALID_HANDLE;
     } else {
         call.board = h->board;
-        if (timeouts == nullptr || length < 4)
+        Fault fault;
+        if (timeouts == nullptr || length < 4) {
             result = DRV_WRONG_PARAMETER;
-        else if (!sim.Fault("Set_Timeouts", -1, result))
+        } else if ((fault = sim.FaultFor("Set_Timeouts", -1)).Refuses()) {
+            result = fault.code;
+        } else {
             h->timeout = timeouts[0];
+            result = fault.After(0);
+        }
     }
     call.result = result;
     sim.Record(call, "timeout=" + std::to_string(call.timeout) + " length=" + std::to_string(length));
@@ -287,14 +300,20 @@ template <typename ValueOf>
 uint32_t QueryHandle(const char* entry, void* cameraHandle, uint32_t* out, ValueOf valueOf)
 {
     return HandleEntry(entry, cameraHandle, [&](Simulator& sim, Handle& h) {
-        uint32_t code = 0;
         if (out == nullptr)
             return DRV_WRONG_PARAMETER;
-        if (sim.Fault(entry, -1, code))
-            return code;
+        Fault fault = sim.FaultFor(entry, -1);
+        if (fault.Refuses())
+            return fault.code;
         *out = valueOf(sim, h);
-        return 0u;
+        return fault.After(0);
     });
+}
+
+uint32_t GetCameraError(void* cameraHandle, uint32_t* lastError)
+{
+    return QueryHandle("Get_Camera_Error", cameraHandle, lastError,
+                       [](Simulator&, const Handle& h) { return h.lastError; });
 }
 
 }  // namespace kx4sim
@@ -308,7 +327,6 @@ KX4SIM_EXPORT Open_Cam_Ext_Fn Open_Cam_Ext;
 KX4SIM_EXPORT Close_Cam_Fn Close_Cam;
 KX4SIM_EXPORT Check_Device_Availability_Fn Check_Device_Availability;
 KX4SIM_EXPORT Control_Command_Fn Control_Command;
-KX4SIM_EXPORT Get_Camera_Error_Fn Get_Camera_Error;
 KX4SIM_EXPORT Get_Generation_Count_Fn Get_Generation_Count;
 KX4SIM_EXPORT Get_Pending_Buffer_Fn Get_Pending_Buffer;
 KX4SIM_EXPORT Get_Image_Queued_Fn Get_Image_Queued;
@@ -335,9 +353,12 @@ uint32_t WINAPI Close_Cam(void** cameraHandle)
         result = DRV_INVALID_HANDLE;
     } else {
         call.board = h->board;
-        if (!sim.Fault("Close_Cam", -1, result)) {
+        Fault fault = sim.FaultFor("Close_Cam", -1);
+        if (fault.Refuses()) {
+            result = fault.code;
+        } else {
             sim.handles.erase(reinterpret_cast<uintptr_t>(*cameraHandle));
-            sim.SaveAll();
+            result = fault.After(0);
         }
     }
     call.result = result;
@@ -350,8 +371,11 @@ uint32_t WINAPI Check_Device_Availability(int32_t board)
     SIMULATOR_OR_RETURN(sim);
     Kx4SimCall call = NewCall("Check_Device_Availability", board);
     uint32_t result = 0;
-    if (!sim.Fault("Check_Device_Availability", -1, result))
-        result = sim.BoardAnswers(board) ? 0 : DRV_NO_CAMERA;
+    Fault fault = sim.FaultFor("Check_Device_Availability", -1);
+    if (fault.Refuses())
+        result = fault.code;
+    else
+        result = fault.After(sim.BoardAnswers(board) ? 0 : DRV_NO_CAMERA);
     call.result = result;
     sim.Record(call, "");
     return result;
@@ -376,31 +400,31 @@ uint32_t WINAPI Control_Command(void* cameraHandle, const void* frame, uint32_t 
     } else {
         call.board = h->board;
         call.timeout = h->timeout;
+        Fault fault;
         if (bytes == nullptr || frameLength < 5 || response == nullptr) {
             result = DRV_WRONG_PARAMETER;
-        } else if (sim.Fault("Control_Command", Get16(bytes), result)) {
+        } else if ((fault = sim.FaultFor("Control_Command", Get16(bytes))).Refuses()) {
+            result = fault.code;
         } else if (!sim.BoardAnswers(h->board)) {
             result = DRV_DISCONNECTED;
         } else {
-            // The driver completes the checksum; the camera then checks it.
+            // The driver fills in a checksum left 0, as the program leaves
+            // it; any other byte goes to the camera as it was handed over.
             std::vector<uint8_t> copy(bytes, bytes + std::min<uint32_t>(frameLength, 0x10000));
             uint32_t size = Get16(copy.data() + 2);
-            if (size >= 1 && size <= copy.size())
+            if (size >= 1 && size <= copy.size() && copy[size - 1] == 0)
                 copy[size - 1] = Sum(copy.data(), size - 1);
             result = ExecuteTelegram(sim, sim.CameraAt(h->board), copy.data(), static_cast<uint32_t>(copy.size()),
-                                     static_cast<uint8_t*>(response), responseLength);
+                                     static_cast<uint8_t*>(response), responseLength,
+                                     fault.fired ? fault.code : 0);
         }
-        h->lastError = result;
+        // A reboot has ended the handle.
+        if (Handle* still = FindHandle(sim, cameraHandle))
+            still->lastError = result;
     }
     call.result = result;
     sim.Record(call, DescribeFrame(bytes, frameLength, responseLength, call.timeout));
     return result;
-}
-
-uint32_t WINAPI Get_Camera_Error(void* cameraHandle, uint32_t* lastError)
-{
-    return QueryHandle("Get_Camera_Error", cameraHandle, lastError,
-                       [](Simulator&, const Handle& h) { return h.lastError; });
 }
 
 uint32_t WINAPI Get_Generation_Count(void* cameraHandle, uint32_t* count)
@@ -470,8 +494,7 @@ uint32_t Kx4Sim_Control(uint32_t request, const char* setting, uint32_t index, u
             memcpy(data, camera.flash[index].data() + address, size);
         } else {
             memcpy(camera.flash[index].data() + address, data, size);
-            camera.dirty[index] = true;
-            SaveCamera(sim.settings.stateDir, camera);
+            StoreFlash(camera, static_cast<int>(index), address, size);
         }
         return 0;
     }

@@ -1,4 +1,4 @@
-// The one entry that the incomplete build of the library leaves out.
+// The last entry of the driver's table, which one incomplete build leaves out.
 #include "simulator/sim.h"
 
 namespace kx4sim {

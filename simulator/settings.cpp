@@ -29,7 +29,8 @@ const NamedCode TelegramCodes[] = {
 };
 
 const char* const SettingNames[] = {
-    "KX4SIM_BOARDS", "KX4SIM_SERIAL", "KX4SIM_FAULTS", "KX4SIM_OPEN_FAILURES", "KX4SIM_STATE_DIR", "KX4SIM_LOG",
+    "KX4SIM_BOARDS", "KX4SIM_SERIAL", "KX4SIM_FAULTS", "KX4SIM_OPEN_FAILURES", "KX4SIM_REBOOT_OPEN_FAILURES",
+    "KX4SIM_STATE_DIR", "KX4SIM_LOG",
 };
 
 bool ParseNumber(const std::string& text, uint32_t& value)
@@ -83,8 +84,9 @@ bool ParseBoards(const std::string& value, std::vector<int>& boards, std::string
     return true;
 }
 
-// TARGET[:N]=CODE; TARGET a driver entry, a telegram name or a code; N the
-// n-th matching call from 1, or "*" (also when left out) for every one.
+// TARGET[:N]=[done:]CODE; TARGET a driver entry, a telegram name or a code;
+// N the n-th matching call from 1, N+ that one and every later one, or "*"
+// (also when left out) for every one. "done:" carries the call out first.
 bool ParseFault(const std::string& item, FaultRule& rule, std::string& why)
 {
     size_t eq = item.find('=');
@@ -99,14 +101,24 @@ bool ParseFault(const std::string& item, FaultRule& rule, std::string& why)
         count = target.substr(colon + 1);
         target.erase(colon);
     }
-    if (!ParseNumber(item.substr(eq + 1), rule.code) || rule.code == 0) {
+    std::string codeText = item.substr(eq + 1);
+    const std::string carriedOut = "done:";
+    if (codeText.compare(0, carriedOut.size(), carriedOut) == 0) {
+        rule.carriedOut = true;
+        codeText.erase(0, carriedOut.size());
+    }
+    if (count.size() > 1 && count.back() == '+') {
+        rule.onward = true;
+        count.pop_back();
+    }
+    if (!ParseNumber(codeText, rule.code) || rule.code == 0) {
         why = "fault '" + item + "' has no valid code (0 is success)";
         return false;
     }
     if (count.empty() || count == "*") {
         rule.nth = 0;
     } else if (!ParseNumber(count, rule.nth) || rule.nth == 0) {
-        why = "fault '" + item + "': the count must be 1 or more, or '*'";
+        why = "fault '" + item + "': the count must be 1 or more, N+ or '*'";
         return false;
     }
     if (IsEntryName(target)) {
@@ -176,6 +188,11 @@ bool ApplySetting(Settings& settings, const std::string& assignment, std::string
         settings.faults = faults;
     } else if (name == "KX4SIM_OPEN_FAILURES") {
         if (!ParseNumber(value, settings.openFailures)) {
+            why = "'" + value + "' is not a count";
+            return false;
+        }
+    } else if (name == "KX4SIM_REBOOT_OPEN_FAILURES") {
+        if (!ParseNumber(value, settings.rebootOpenFailures)) {
             why = "'" + value + "' is not a count";
             return false;
         }

@@ -48,11 +48,24 @@ extern const DeviceInfo Devices[DEVICE_COUNT];
 
 // A telegram code or driver entry that fails with a given code.
 struct FaultRule {
-    std::string entry;      // driver entry, or empty for a telegram code
-    int telegram = -1;      // telegram code when entry is empty
-    uint32_t nth = 0;       // 0: every time
+    std::string entry;        // driver entry, or empty for a telegram code
+    int telegram = -1;        // telegram code when entry is empty
+    uint32_t nth = 0;         // 0: every time
+    bool onward = false;      // every call from the nth on, not only the nth
+    bool carriedOut = false;  // the call does its work and then answers the code
     uint32_t code = 0;
-    uint32_t seen = 0;      // matching calls so far
+    uint32_t seen = 0;        // matching calls so far
+};
+
+// What the fault rules decide for one call.
+struct Fault {
+    bool fired = false;
+    bool carriedOut = false;
+    uint32_t code = 0;
+    // The call fails before it does anything.
+    bool Refuses() const { return fired && !carriedOut; }
+    // The result of a call that was carried out with this result.
+    uint32_t After(uint32_t result) const { return fired && result == 0 ? code : result; }
 };
 
 struct Settings {
@@ -60,6 +73,7 @@ struct Settings {
     uint32_t serial = 12345678;
     std::vector<FaultRule> faults;
     uint32_t openFailures = 0;
+    uint32_t rebootOpenFailures = 3;  // Open_Cam attempts a camera refuses after REBOOT
     std::string stateDir;
     std::string logPath;
 };
@@ -71,13 +85,20 @@ const char* TelegramName(int code);  // nullptr when the simulator has no name f
 bool IsEntryName(const std::string& name);
 
 struct Camera {
+    Camera() = default;
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+    ~Camera();
+
     int board = 0;
     bool persistent = false;  // board 0 with a state folder
+    std::string stateDir;     // set when persistent
     std::vector<uint8_t> flash[DEVICE_COUNT];
-    bool dirty[DEVICE_COUNT] = {false, false, false};
+    int file[DEVICE_COUNT] = {-1, -1, -1};  // the device files, open for writing through
     std::vector<uint8_t> eeprom;
     int openDevice = -1;
     uint32_t starts = 1;
+    uint32_t refusedOpens = 0;  // Open_Cam attempts still refused after a reboot
 };
 
 struct Handle {
@@ -104,18 +125,23 @@ struct Simulator {
     void OpenLog();
     bool BoardAnswers(int board) const;
     Camera& CameraAt(int board);
-    void SaveAll();
     void DropCameras();
-    // A fault rule that fires for this call, counting every matching rule.
-    bool Fault(const std::string& entry, int telegram, uint32_t& code);
+    // Every handle to the camera at the board becomes invalid.
+    void EndHandles(int board);
+    // The first fault rule that fires for this call; every matching rule counts it.
+    Fault FaultFor(const std::string& entry, int telegram);
     void Record(const Kx4SimCall& call, const std::string& logDetail);
 };
 
-// Carries out one telegram whose checksum the driver has completed.
+// Carries out one telegram whose checksum the driver has completed. A
+// non-zero answerCode is the code with which a telegram the camera carried
+// out is answered instead of success.
 uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, uint32_t frameLength,
-                         uint8_t* response, uint32_t responseLength);
-void LoadCamera(const std::string& stateDir, Camera& camera);
-void SaveCamera(const std::string& stateDir, Camera& camera);
+                         uint8_t* response, uint32_t responseLength, uint32_t answerCode);
+// Flash from the state folder, or erased.
+void LoadCamera(Camera& camera);
+// Puts bytes of a device's flash that have changed into its file at once.
+void StoreFlash(Camera& camera, int device, uint64_t from, uint64_t count);
 
 uint16_t Get16(const uint8_t* p);
 uint32_t Get32(const uint8_t* p);

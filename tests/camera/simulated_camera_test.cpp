@@ -121,12 +121,19 @@ TEST_F(SimulatedCamera, EachOpenCodeReachesItsOwnDevice)
     EXPECT_EQ(Flash(0, 0xFFFE, 2), Bytes(2, 0xFF));
 }
 
-TEST_F(SimulatedCamera, RebootClosesTheDeviceAndKeepsFlash)
+TEST_F(SimulatedCamera, RebootEndsTheHandleClosesTheDeviceAndKeepsFlash)
 {
     OpenDevice(0x0C03);
     const Bytes block = Pattern(100, 7);
     ASSERT_EQ(cam.ProgramFlash(0x100, 100, block.data()), 0u);
     EXPECT_EQ(cam.Reboot(), 0u);
+    EXPECT_EQ(cam.EraseFlash(), 0xA0312002u);  // the handle is gone with the reboot
+    EXPECT_EQ(cam.Close(), 0xA0312002u);
+
+    // The restarting camera refuses a few opens; a time-out covers them.
+    EXPECT_EQ(cam.Open(0, 0), 0x80312001u);
+    ASSERT_EQ(cam.Open(0, 20000), 0u);
+    cam.m_iConnected = 1;
     EXPECT_EQ(cam.EraseFlash(), NO_DEVICE_OPEN);
     ASSERT_EQ(cam.OpenDevice(0x0C03), 0u);
     EXPECT_EQ(Read(0x100, 100), block);

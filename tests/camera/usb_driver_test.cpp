@@ -53,24 +53,39 @@ TEST(UsbDriverBinding, FreeingAnEmptySlotDoesNothing)
     EXPECT_EQ(hModule, nullptr);
 }
 
-// Run by their own test entries: with LD_LIBRARY_PATH at the build without
-// Set_Timeouts, and from a folder that holds no driver library at all.
-TEST(DISABLED_BindingIncompleteLibrary, ElevenEntriesAndTheLibraryStaysLoaded)
+// The binding with one entry missing: every other entry is still looked up
+// and bound, and the library stays loaded.
+void ExpectElevenEntriesWithout(const char* missing)
 {
     HMODULE hModule = nullptr;
     EXPECT_EQ(LoadUsbDriverLibrary(&hModule), 1);
     ASSERT_NE(hModule, nullptr);
+    ASSERT_EQ(Symbol(hModule, missing), nullptr) << "the library on LD_LIBRARY_PATH lacks " << missing;
     for (const NamedEntry& e : Entries) {
         SCOPED_TRACE(e.name);
-        if (strcmp(e.name, "Set_Timeouts") == 0)
+        if (strcmp(e.name, missing) == 0) {
             EXPECT_EQ(e.get(), nullptr);
-        else
+        } else {
+            EXPECT_NE(e.get(), nullptr);
             EXPECT_EQ(e.get(), Symbol(hModule, e.name));
+        }
     }
-    EXPECT_NE(Symbol(hModule, "Open_Cam"), nullptr) << "still loaded";
 
     EXPECT_EQ(FreeUsbDriverLibrary(&hModule), 0);
     EXPECT_EQ(hModule, nullptr);
+}
+
+// Run by their own test entries: with LD_LIBRARY_PATH at a build without
+// Set_Timeouts (the table's last entry) or without Get_Camera_Error (its
+// first), and from a folder that holds no driver library at all.
+TEST(DISABLED_BindingIncompleteLibrary, ElevenEntriesWithoutTheLast)
+{
+    ExpectElevenEntriesWithout("Set_Timeouts");
+}
+
+TEST(DISABLED_BindingIncompleteEarlyLibrary, ElevenEntriesWithoutTheFirst)
+{
+    ExpectElevenEntriesWithout("Get_Camera_Error");
 }
 
 TEST(DISABLED_BindingNoLibrary, FailsAndLeavesSlotAndTableEmpty)
