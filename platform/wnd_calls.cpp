@@ -138,11 +138,7 @@ HWND GetDlgItem(HWND hDlg, int nIDDlgItem)
     });
 }
 
-int GetDlgCtrlID(HWND hWnd)
-{
-    HWND__* w = Lookup(hWnd);
-    return w ? w->id : 0;
-}
+int GetDlgCtrlID(HWND hWnd) { return RecordId(hWnd); }
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow)
 {
@@ -302,7 +298,7 @@ LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong)
         }
         case GWL_ID: {
             int old = w->id;
-            w->id = static_cast<int>(dwNewLong);
+            SetRecordId(hWnd, static_cast<int>(dwNewLong));
             return old;
         }
         default:
@@ -492,9 +488,9 @@ BOOL DestroyWindow(HWND hWnd)
         for (HWND c : kids)
             DestroyWindow(c);
         CallWindowProcedure(hWnd, WM_DESTROY, 0, 0);
-        if (w->permanent)
+        if (PermanentOf(hWnd))
             AfxDetachWindow(hWnd);
-        w->permanent = nullptr;
+        SetPermanent(hWnd, nullptr);
         if (HWND__* p = Lookup(w->parent); p && (w->style & WS_CHILD))
             p->children.erase(std::remove(p->children.begin(), p->children.end(), hWnd), p->children.end());
         g_topLevels.erase(std::remove(g_topLevels.begin(), g_topLevels.end(), hWnd), g_topLevels.end());

@@ -104,7 +104,7 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
     w->lastClientSize = client;
 
     if (object) {
-        w->permanent = object;
+        SetPermanent(h, object);
         object->m_hWnd = h;
     }
     CallWindowProcedure(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.width(), client.height()));

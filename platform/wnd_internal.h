@@ -23,6 +23,10 @@ bool VisibleChain(HWND__* w);
 HWND__* NewRecord(WndClass cls, int id, DWORD style, DWORD exStyle, HWND parent, const char* text);
 // Ends the record's life as a window: Lookup no longer finds it.
 void ForgetRecord(HWND h);
+// The control id, which other threads read (PermanentOf is its twin for the
+// attached object); 0 unless a live window.
+int RecordId(HWND h);
+void SetRecordId(HWND h, int id);
 
 // ---- Window calls (wnd_calls.cpp) ----
 
@@ -49,6 +53,13 @@ struct ThreadQueue {
     std::deque<std::shared_ptr<SentCall>> sent;
     bool quit = false;
     int quitCode = 0;
+    // Counts the signals of objects that this thread waits for. A signal since
+    // the wait looked at its objects is work for the wait, so that its wake-up
+    // cannot be lost to an earlier pass of the toolkit's event loop.
+    unsigned long objectSignals = 0;
+    // The wait's view, kept by the queue's own thread.
+    bool waitingForObjects = false;
+    unsigned long objectSignalsSeen = 0;
     std::atomic<QObject*> waker{nullptr};
     std::atomic<bool> wakePending{false};
     std::condition_variable cv;

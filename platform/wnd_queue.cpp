@@ -25,14 +25,11 @@ class Waker : public QObject {
 public:
     explicit Waker(ThreadQueue* q) : QObject(QCoreApplication::instance()), q_(q) {}
     ~Waker() override { q_->waker.store(nullptr); }
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::User) {
-            q_->wakePending.store(false);
-            return true;
-        }
-        return QObject::event(e);
-    }
+
+protected:
+    // The event itself is not read: it comes from another thread through the
+    // toolkit's own lock, which the thread sanitizer cannot see.
+    void customEvent(QEvent*) override { q_->wakePending.store(false); }
 
 private:
     ThreadQueue* q_;
@@ -161,11 +158,17 @@ bool Take(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, UINT remove)
     return false;
 }
 
+// With q.m held.
+bool HasQueued(const ThreadQueue& q)
+{
+    return !q.posted.empty() || !q.sent.empty() || q.quit || (q.waitingForObjects && q.objectSignals != q.objectSignalsSeen);
+}
+
 bool HasWork(ThreadQueue& q)
 {
     {
         std::lock_guard<std::mutex> lock(q.m);
-        if (!q.posted.empty() || !q.sent.empty() || q.quit)
+        if (HasQueued(q))
             return true;
     }
     return FindPaint(nullptr) != nullptr;
@@ -267,7 +270,7 @@ LRESULT CallWindowProcedure(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     t_current.message = message;
     t_current.wParam = wParam;
     t_current.lParam = lParam;
-    CWnd* p = w->permanent;
+    CWnd* p = PermanentOf(h);
     LRESULT r = p ? p->WindowProc(message, wParam, lParam) : DefaultWindowProc(h, message, wParam, lParam);
     t_current = saved;
     return r;
@@ -290,8 +293,7 @@ void WaitForWork()
         return;
     }
     std::unique_lock<std::mutex> lock(q.m);
-    q.cv.wait_for(lock, std::chrono::milliseconds(20),
-                  [&] { return !q.posted.empty() || !q.sent.empty() || q.quit; });
+    q.cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return HasQueued(q); });
 }
 
 HANDLE NewWaitObject()
@@ -318,8 +320,13 @@ void SignalWaitObject(HANDLE h)
     }
     o->cv.notify_all();
     for (auto& w : waiters)
-        if (auto q = w.lock())
+        if (auto q = w.lock()) {
+            {
+                std::lock_guard<std::mutex> lock(q->m);
+                ++q->objectSignals;
+            }
             q->Wake();
+        }
 }
 
 }  // namespace platform
@@ -459,6 +466,11 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
     ThreadQueue& q = *self;
     DWORD start = GetTickCount();
     for (;;) {
+        unsigned long signalsSeen;
+        {
+            std::lock_guard<std::mutex> lock(q.m);
+            signalsSeen = q.objectSignals;
+        }
         for (auto& o : objs) {
             std::lock_guard<std::mutex> lock(o->m);
             o->waiters.push_back(self);
@@ -484,9 +496,15 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
         if (result == WAIT_TIMEOUT && dwMilliseconds != INFINITE && GetTickCount() - start >= dwMilliseconds)
             result = WAIT_TIMEOUT + 1;  // marker: timed out
         if (result == WAIT_TIMEOUT) {
-            if (dwMilliseconds == INFINITE)
+            if (dwMilliseconds == INFINITE) {
+                const bool outerWaiting = q.waitingForObjects;
+                const unsigned long outerSeen = q.objectSignalsSeen;
+                q.waitingForObjects = true;
+                q.objectSignalsSeen = signalsSeen;
                 WaitForWork();
-            else
+                q.waitingForObjects = outerWaiting;
+                q.objectSignalsSeen = outerSeen;
+            } else
                 CurrentClock().SleepMs(1);
         }
         for (auto& o : objs) {

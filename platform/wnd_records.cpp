@@ -128,16 +128,32 @@ QPoint ClientOffset(HWND__* w)
     return QPoint();
 }
 
+// Read and written under the registry's lock: any thread may ask while the
+// window's own thread destroys it.
 CWnd* PermanentOf(HWND h)
 {
-    HWND__* w = Lookup(h);
-    return w ? w->permanent : nullptr;
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    return h && g_windows.count(h) ? h->permanent : nullptr;
 }
 
 void SetPermanent(HWND h, CWnd* object)
 {
-    if (HWND__* w = Lookup(h))
-        w->permanent = object;
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    if (h && g_windows.count(h))
+        h->permanent = object;
+}
+
+int RecordId(HWND h)
+{
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    return h && g_windows.count(h) ? h->id : 0;
+}
+
+void SetRecordId(HWND h, int id)
+{
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    if (h && g_windows.count(h))
+        h->id = id;
 }
 
 CWnd* ObjectOf(HWND h)

@@ -560,6 +560,82 @@ TEST_F(WindowTest, TimedWaitForARunningThreadTimesOut)
     delete t;
 }
 
+// The end of a thread that ends at once must end the wait for it, however its
+// wake-up meets the toolkit's events. A missed one leaves the wait asleep until
+// some other event comes: the watchdog sends one after a bound far beyond any
+// normal wait, so that the test fails instead of hanging.
+TEST_F(WindowTest, WaitsForThreadsThatEndAtOnceSeeEveryEnd)
+{
+    CDialog dlg(104);
+    ASSERT_TRUE(dlg.Create(104));
+    std::atomic<int> waiting{-1};
+    std::atomic<int> rescued{-1};
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        int seen = -1;
+        auto since = std::chrono::steady_clock::now();
+        while (!finished) {
+            int now = waiting;
+            if (now != seen) {
+                seen = now;
+                since = std::chrono::steady_clock::now();
+            } else if (now >= 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(5)) {
+                rescued = now;
+                ::PostMessage(dlg.m_hWnd, WM_NULL, 0, 0);
+                since = std::chrono::steady_clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 2000 && rescued < 0; ++i) {
+        CWinThread* t = AfxBeginThread([](LPVOID) -> UINT { return 0; }, nullptr, THREAD_PRIORITY_NORMAL, 0,
+                                       CREATE_SUSPENDED);
+        ASSERT_NE(t, nullptr);
+        t->m_bAutoDelete = FALSE;
+        t->ResumeThread();
+        waiting = i;
+        DWORD r;
+        while ((r = MsgWaitForMultipleObjects(1, &t->m_hThread, FALSE, INFINITE, QS_ALLINPUT)) == WAIT_OBJECT_0 + 1)
+            testsupport::PumpMessages();
+        waiting = -1;
+        EXPECT_EQ(r, WAIT_OBJECT_0);
+        delete t;
+    }
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(rescued, -1) << "the wait for thread " << rescued << " missed its end";
+    dlg.DestroyWindow();
+}
+
+// A worker may ask for a control's id and object while its window goes: it
+// gets them or nothing, never a read of the freed record (which the thread
+// sanitizer reports).
+TEST_F(WindowTest, IdAndObjectOfAGoingWindowAreReadSafelyFromAWorker)
+{
+    std::atomic<HWND> current{nullptr};
+    std::atomic<bool> finished{false};
+    std::atomic<long> reads{0};
+    std::thread worker([&] {
+        while (!finished) {
+            HWND h = current;
+            if (::GetDlgCtrlID(h) == 1161 || CWnd::FromHandlePermanent(h))
+                ++reads;
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        LoggingDialog dlg;
+        ASSERT_TRUE(dlg.Create(102));
+        HWND list = ::GetDlgItem(dlg.m_hWnd, 1161);
+        ASSERT_EQ(CWnd::FromHandlePermanent(list), &dlg.list);
+        current = list;
+        std::this_thread::yield();
+        dlg.DestroyWindow();
+    }
+    finished = true;
+    worker.join();
+    EXPECT_GT(reads, 0);
+}
+
 TEST_F(WindowTest, ToolWindowStyleKeepsTheWindowShownAndTakesItOffTheTaskbar)
 {
     CDialog dlg(104);
