@@ -1,6 +1,8 @@
 // bench_firmware_readhex make FILE.hex      writes the 1 MiB test image
 // bench_firmware_readhex read FILE.hex [OUT] reads it through ReadImageFile
 //                                           (and saves the buffer to OUT)
+// bench_firmware_readhex write FILE.bin OUT.hex  writes a 1 MiB binary as Intel
+//                                           HEX through WriteHexFile
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -31,6 +33,15 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s make|read FILE.hex [OUT]\n", argv[0]);
+    if (argc >= 4 && std::strcmp(argv[1], "write") == 0) {
+        CFile in(argv[2], CFile::modeRead);
+        if (in.Read(ImageBuffer.image, IMAGE_BUFFER_SIZE) != IMAGE_BUFFER_SIZE) {
+            std::fprintf(stderr, "%s: not a 1 MiB image\n", argv[2]);
+            return 1;
+        }
+        in.Close();
+        return WriteHexFile(argv[3], ImageBuffer.image, 0, IMAGE_BUFFER_SIZE) == IMAGE_FILE_OK ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: %s make|read FILE.hex [OUT] | write FILE.bin OUT.hex\n", argv[0]);
     return 2;
 }
