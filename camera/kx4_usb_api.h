@@ -44,6 +44,23 @@ typedef uint32_t WINAPI Get_Image_Queued_Fn(void* cameraHandle, void* buffer, ui
 typedef uint32_t WINAPI Set_Image_Buffer_Fn(void* cameraHandle, void* buffer, uint32_t length);
 typedef uint32_t WINAPI Cancel_Images_Fn(void* cameraHandle);
 
+// The twelve entries in the driver's table order. A pointer is null when the
+// library lacks that entry.
+struct UsbDriverEntryTable {
+    Get_Camera_Error_Fn* Get_Camera_Error;
+    Check_Device_Availability_Fn* Check_Device_Availability;
+    Open_Cam_Fn* Open_Cam;
+    Open_Cam_Ext_Fn* Open_Cam_Ext;
+    Close_Cam_Fn* Close_Cam;
+    Get_Generation_Count_Fn* Get_Generation_Count;
+    Get_Pending_Buffer_Fn* Get_Pending_Buffer;
+    Get_Image_Queued_Fn* Get_Image_Queued;
+    Set_Image_Buffer_Fn* Set_Image_Buffer;
+    Cancel_Images_Fn* Cancel_Images;
+    Control_Command_Fn* Control_Command;
+    Set_Timeouts_Fn* Set_Timeouts;
+};
+
 #ifdef __cplusplus
 }
 #endif

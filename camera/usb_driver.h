@@ -4,22 +4,6 @@
 #include "camera/kx4_usb_api.h"
 #include "platform/win32.h"
 
-// A pointer is null when the library lacks that entry.
-struct UsbDriverEntryTable {
-    Get_Camera_Error_Fn* Get_Camera_Error;
-    Check_Device_Availability_Fn* Check_Device_Availability;
-    Open_Cam_Fn* Open_Cam;
-    Open_Cam_Ext_Fn* Open_Cam_Ext;
-    Close_Cam_Fn* Close_Cam;
-    Get_Generation_Count_Fn* Get_Generation_Count;
-    Get_Pending_Buffer_Fn* Get_Pending_Buffer;
-    Get_Image_Queued_Fn* Get_Image_Queued;
-    Set_Image_Buffer_Fn* Set_Image_Buffer;
-    Cancel_Images_Fn* Cancel_Images;
-    Control_Command_Fn* Control_Command;
-    Set_Timeouts_Fn* Set_Timeouts;
-};
-
 // Written only by LoadUsbDriverLibrary; freeing the library leaves it as it is.
 extern UsbDriverEntryTable UsbDriverEntryPoints;
 

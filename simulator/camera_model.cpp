@@ -330,11 +330,13 @@ uint32_t Execute(Simulator& sim, Camera& camera, const uint8_t* frame, uint32_t 
     return reply.Ok(code, body.data(), static_cast<uint32_t>(body.size()));
 }
 
-// Writes the whole buffer at the offset; false on an error.
-bool WriteAt(int fd, const uint8_t* p, uint64_t count, uint64_t offset)
+// pread or pwrite again until all bytes are through; false on an error or
+// the end of the file.
+template <typename Byte, typename Io>
+bool Transfer(Byte* p, uint64_t count, uint64_t offset, Io io)
 {
     while (count > 0) {
-        ssize_t n = ::pwrite(fd, p, count, static_cast<off_t>(offset));
+        ssize_t n = io(p, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -346,20 +348,14 @@ bool WriteAt(int fd, const uint8_t* p, uint64_t count, uint64_t offset)
     return true;
 }
 
+bool WriteAt(int fd, const uint8_t* p, uint64_t count, uint64_t offset)
+{
+    return Transfer(p, count, offset, [fd](const uint8_t* q, size_t n, off_t at) { return ::pwrite(fd, q, n, at); });
+}
+
 bool ReadAt(int fd, uint8_t* p, uint64_t count)
 {
-    uint64_t offset = 0;
-    while (count > 0) {
-        ssize_t n = ::pread(fd, p, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= static_cast<uint64_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return Transfer(p, count, 0, [fd](uint8_t* q, size_t n, off_t at) { return ::pread(fd, q, n, at); });
 }
 
 std::string DevicePath(const Camera& camera, int device) { return camera.stateDir + "/" + Devices[device].fileName; }

@@ -24,19 +24,8 @@ const uint32_t NO_CAMERA = 0x80312001;
 const uint32_t DISCONNECTED = 0x80312015;
 const uint32_t INVALID_HANDLE = 0xA0312002;
 
-struct DriverEntries {
-    Get_Camera_Error_Fn* Get_Camera_Error;
-    Check_Device_Availability_Fn* Check_Device_Availability;
-    Open_Cam_Fn* Open_Cam;
-    Open_Cam_Ext_Fn* Open_Cam_Ext;
-    Close_Cam_Fn* Close_Cam;
-    Get_Generation_Count_Fn* Get_Generation_Count;
-    Get_Pending_Buffer_Fn* Get_Pending_Buffer;
-    Get_Image_Queued_Fn* Get_Image_Queued;
-    Set_Image_Buffer_Fn* Set_Image_Buffer;
-    Cancel_Images_Fn* Cancel_Images;
-    Control_Command_Fn* Control_Command;
-    Set_Timeouts_Fn* Set_Timeouts;
+// The library's twelve entries, bound by name, and its control function.
+struct DriverEntries : UsbDriverEntryTable {
     Kx4Sim_Control_Fn* Control;
 };
 
