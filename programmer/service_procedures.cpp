@@ -5,15 +5,12 @@
 #include "firmware/hex_writer.h"
 #include "firmware/image_buffer.h"
 #include "platform/replacing_file.h"
+#include "programmer/device_steps.h"
 #include "programmer/programmer_dlg.h"
 
 #include <cstring>
 
 namespace {
-
-const WORD kOpenCodes[PROGRAMMER_DEVICES] = {0x0303, 0x0C03, 0x5403};
-
-const DWORD kOpenTimeoutMs = 20000;
 
 // The hardware-version block sits right behind device 0's firmware range.
 const DWORD kHardwareBlockAddress = 0xF8000;
@@ -24,17 +21,8 @@ const DWORD kHardwareBlockMarker = 0x22331256;
 const LONG kMainFirst = 0xE0000;
 const LONG kMainLast = 0xF7FFF;
 
-const LONG kBlockSize = 256;
-
 const char kFirmwareFilter[] = "KX4 Firmware Files (*.hex;*.eep)|*.hex;*.eep|All Files (*.*)|*.*||";
 const char kConfigurationFilter[] = "KX4 Configuration Files (*.kx4)|*.kx4|All Files (*.*)|*.*||";
-
-// Inside a camera procedure the first failing step ends it with its code.
-void Check(DWORD dwResult)
-{
-    if (dwResult != 0)
-        throw dwResult;
-}
 
 void PutDword(BYTE* p, DWORD dw)
 {
@@ -52,13 +40,6 @@ DWORD GetDword(const BYTE* p)
 int ProgressOf(LONG lAddress, LONG lFirst, LONG lCount)
 {
     return static_cast<int>((static_cast<long long>(lAddress) - lFirst) * 100 / lCount);
-}
-
-// The bytes of the block at lAddress in a range that ends at lLast.
-DWORD BlockBytes(LONG lAddress, LONG lLast)
-{
-    const long long left = static_cast<long long>(lLast) - lAddress + 1;
-    return static_cast<DWORD>(left < kBlockSize ? left : kBlockSize);
 }
 
 // A save dialog as the service procedures show it: no default extension, no
@@ -96,6 +77,43 @@ BOOL GetReadBackRange(const CProgrammerDlg& dlg, int iDevice, LONG& lFirst, LONG
     return TRUE;
 }
 
+// The read-back and the verify open the camera when it is marked connected.
+void OpenCameraIfConnected()
+{
+    if (CameraConnection.m_iConnected)
+        CheckStep(CameraConnection.Open(0, CAMERA_OPEN_TIMEOUT_MS));
+}
+
+// The end of a camera procedure: the device closed, then the connection.
+void CloseDeviceAndCamera(DWORD dwWaitMs)
+{
+    CheckStep(CameraConnection.CloseDevice());
+    CameraConnection.Close();
+    if (dwWaitMs != 0)
+        Sleep(dwWaitMs);
+}
+
+// The failure path of the hardware-version procedures; the read also shows
+// the fields it kept.
+void FailHardwareVersions(CProgrammerDlg& dlg, DWORD dwCode, BOOL bShowFields)
+{
+    CameraConnection.CloseDevice();
+    dlg.ReportDeviceError(dwCode, DeviceNames[0]);
+    if (bShowFields)
+        dlg.UpdateData(FALSE);
+    if (CameraConnection.m_iConnected)
+        CameraConnection.Close();
+}
+
+// The failure path of the read-back and the verify.
+void FailDeviceProcedure(CProgrammerDlg& dlg, int iDevice, DWORD dwCode)
+{
+    CameraConnection.CloseDevice();
+    CameraConnection.Close();
+    dlg.ReportDeviceError(dwCode, DeviceNames[iDevice]);
+    dlg.SetDeviceState(iDevice, DEVICE_STATE_FAILED);
+}
+
 }  // namespace
 
 void CProgrammerDlg::OnProgramHardwareVersions()
@@ -119,28 +137,20 @@ void CProgrammerDlg::OnProgramHardwareVersions()
 
     try {
         if (CameraConnection.m_hCamera == nullptr)
-            Check(CameraConnection.Open(0, kOpenTimeoutMs));
-        Check(CameraConnection.OpenDevice(kOpenCodes[0]));
-        Sleep(1000);
-        CameraConnection.Close();
-        Check(CameraConnection.Open(0, kOpenTimeoutMs));
-        Check(CameraConnection.ClearFixed());
-        Check(CameraConnection.ProgramFixed(kHardwareBlockAddress, kHardwareBlockSize, abyBlock));
+            CheckStep(CameraConnection.Open(0, CAMERA_OPEN_TIMEOUT_MS));
+        OpenDeviceAndReconnect(DeviceOpenCodes[0], 1000);
+        CheckStep(CameraConnection.ClearFixed());
+        CheckStep(CameraConnection.ProgramFixed(kHardwareBlockAddress, kHardwareBlockSize, abyBlock));
         if (m_iVerify != 0) {
             BYTE abyReadBack[32];
             memset(abyReadBack, 0, sizeof(abyReadBack));
-            Check(CameraConnection.ReadFlash(kHardwareBlockAddress, kHardwareBlockSize, abyReadBack));
+            CheckStep(CameraConnection.ReadFlash(kHardwareBlockAddress, kHardwareBlockSize, abyReadBack));
             if (!CompareBlock(abyBlock, abyReadBack, kHardwareBlockSize))
-                throw static_cast<DWORD>(PROGRAMMER_VERIFY_FAILED);
+                CheckStep(PROGRAMMER_VERIFY_FAILED);
         }
-        Check(CameraConnection.CloseDevice());
-        CameraConnection.Close();
-        Sleep(5000);
+        CloseDeviceAndCamera(5000);
     } catch (DWORD dwCode) {
-        CameraConnection.CloseDevice();
-        ReportDeviceError(dwCode, DeviceNames[0]);
-        if (CameraConnection.m_iConnected)
-            CameraConnection.Close();
+        FailHardwareVersions(*this, dwCode, FALSE);
         return;
     }
     m_ctrlMessages.AddText("Programming hardware versions successful.\n");
@@ -157,22 +167,12 @@ void CProgrammerDlg::OnReadHardwareVersions()
     BYTE abyBlock[kHardwareBlockSize];
     memset(abyBlock, 0, sizeof(abyBlock));
     try {
-        if (CameraConnection.m_iConnected)
-            Check(CameraConnection.Open(0, kOpenTimeoutMs));
-        Check(CameraConnection.OpenDevice(kOpenCodes[0]));
-        Sleep(1000);
-        CameraConnection.Close();
-        Check(CameraConnection.Open(0, kOpenTimeoutMs));
-        Check(CameraConnection.ReadFlash(kHardwareBlockAddress, kHardwareBlockSize, abyBlock));
-        Check(CameraConnection.CloseDevice());
-        CameraConnection.Close();
-        Sleep(5000);
+        OpenCameraIfConnected();
+        OpenDeviceAndReconnect(DeviceOpenCodes[0], 1000);
+        CheckStep(CameraConnection.ReadFlash(kHardwareBlockAddress, kHardwareBlockSize, abyBlock));
+        CloseDeviceAndCamera(5000);
     } catch (DWORD dwCode) {
-        CameraConnection.CloseDevice();
-        ReportDeviceError(dwCode, DeviceNames[0]);
-        UpdateData(FALSE);
-        if (CameraConnection.m_iConnected)
-            CameraConnection.Close();
+        FailHardwareVersions(*this, dwCode, TRUE);
         return;
     }
     // The marker is not examined.
@@ -203,16 +203,13 @@ void CProgrammerDlg::ReadDeviceToFile(int iDevice)
     m_ctrlProgress[iDevice].SetPos(0);
     DWORD dwFileResult = IMAGE_FILE_OK;
     try {
-        if (CameraConnection.m_iConnected)
-            Check(CameraConnection.Open(0, kOpenTimeoutMs));
-        Check(CameraConnection.OpenDevice(kOpenCodes[iDevice]));
-        CameraConnection.Close();
-        Check(CameraConnection.Open(0, kOpenTimeoutMs));
+        OpenCameraIfConnected();
+        OpenDeviceAndReconnect(DeviceOpenCodes[iDevice], 0);
         const LONG lCount = lLast - lFirst + 1;
-        for (LONG lAddress = lFirst; lAddress <= lLast; lAddress += kBlockSize) {
+        for (LONG lAddress = lFirst; lAddress <= lLast; lAddress += DEVICE_BLOCK_SIZE) {
             m_ctrlProgress[iDevice].SetPos(ProgressOf(lAddress, lFirst, lCount));
-            const DWORD dwBytes = BlockBytes(lAddress, lLast);
-            Check(CameraConnection.ReadFlash(static_cast<DWORD>(lAddress), dwBytes, ImageBuffer.readBack + lAddress));
+            BYTE* pReadBack = ImageBuffer.readBack + lAddress;
+            CheckStep(CameraConnection.ReadFlash(static_cast<DWORD>(lAddress), BlockBytes(lAddress, lLast), pReadBack));
         }
         // The file holds whole lines of 16 bytes: a shorter last line is
         // completed with erased bytes rather than with older data.
@@ -223,13 +220,9 @@ void CProgrammerDlg::ReadDeviceToFile(int iDevice)
         } catch (CFileException&) {
             dwFileResult = IMAGE_FILE_WRITE_FAILED;
         }
-        Check(CameraConnection.CloseDevice());
-        CameraConnection.Close();
+        CloseDeviceAndCamera(0);
     } catch (DWORD dwCode) {
-        CameraConnection.CloseDevice();
-        CameraConnection.Close();
-        ReportDeviceError(dwCode, strName);
-        SetDeviceState(iDevice, DEVICE_STATE_FAILED);
+        FailDeviceProcedure(*this, iDevice, dwCode);
         return;
     }
     if (dwFileResult != IMAGE_FILE_OK) {
@@ -254,37 +247,24 @@ void CProgrammerDlg::VerifyDevice(int iDevice)
     SetDeviceState(iDevice, DEVICE_STATE_BUSY);
     m_ctrlProgress[iDevice].SetPos(0);
     try {
-        if (CameraConnection.m_iConnected)
-            Check(CameraConnection.Open(0, kOpenTimeoutMs));
-        if (iDevice == 2) {
-            // The camera's copy carries the serial digits that programming
-            // puts into the image.
-            WORD wType = 0, wSubtype = 0;
-            DWORD dwSerial = 0;
-            Check(CameraConnection.GetCameraType(&wType, &wSubtype, &dwSerial));
-            WriteSerialNumberDigits(dwSerial % 100000 + 19700000, ImageBuffer.image + 0xE6);
-        }
-        Check(CameraConnection.OpenDevice(kOpenCodes[iDevice]));
-        CameraConnection.Close();
-        Check(CameraConnection.Open(0, kOpenTimeoutMs));
-        for (LONG lAddress = lFirst; lAddress <= lLast && lCount > 0; lAddress += kBlockSize) {
+        OpenCameraIfConnected();
+        if (iDevice == 2)
+            PutSerialNumberIntoImage();
+        OpenDeviceAndReconnect(DeviceOpenCodes[iDevice], 0);
+        for (LONG lAddress = lFirst; lAddress <= lLast && lCount > 0; lAddress += DEVICE_BLOCK_SIZE) {
             m_ctrlProgress[iDevice].SetPos(ProgressOf(lAddress, lFirst, lCount));
             const DWORD dwBytes = BlockBytes(lAddress, lLast);
             const BYTE* pExpected = ImageBuffer.image + lAddress;
             if (IsBlank(pExpected, dwBytes))
                 continue;
             BYTE* pReadBack = ImageBuffer.readBack + lAddress;
-            Check(CameraConnection.ReadFlash(static_cast<DWORD>(lAddress), dwBytes, pReadBack));
+            CheckStep(CameraConnection.ReadFlash(static_cast<DWORD>(lAddress), dwBytes, pReadBack));
             if (!CompareBlock(pExpected, pReadBack, dwBytes))
-                throw static_cast<DWORD>(PROGRAMMER_VERIFY_FAILED);
+                CheckStep(PROGRAMMER_VERIFY_FAILED);
         }
-        Check(CameraConnection.CloseDevice());
-        CameraConnection.Close();
+        CloseDeviceAndCamera(0);
     } catch (DWORD dwCode) {
-        CameraConnection.CloseDevice();
-        CameraConnection.Close();
-        ReportDeviceError(dwCode, strName);
-        SetDeviceState(iDevice, DEVICE_STATE_FAILED);
+        FailDeviceProcedure(*this, iDevice, dwCode);
         return;
     }
     SetDeviceState(iDevice, DEVICE_STATE_DONE);

@@ -5,16 +5,13 @@
 
 #include "camera/camera_connection.h"
 #include "firmware/image_buffer.h"
+#include "programmer/device_steps.h"
 #include "programmer/programmer_dlg.h"
 
 namespace {
 
 const DWORD kCloseDeviceAcceptedAfterErase = 0x8000100D;
-const DWORD kOpenTimeoutMs = 20000;
 const DWORD kRebootOpenTimeoutMs = 2000;
-const DWORD kBlockSize = 256;
-// Where device 2's image takes the serial number's digits.
-const DWORD kSerialDigitsAt = 0xE6;
 
 const char kOneCameraText[] = "\nFor programming via USB connect only one camera!";
 
@@ -29,29 +26,11 @@ const DeviceStep kProgrammingOrder[] = {
     {2, "Programming Mura failed!\n"},
 };
 
-const WORD kOpenCodes[PROGRAMMER_DEVICES] = {0x0303, 0x0C03, 0x5403};
-
-// A camera step's result: the first that is not 0 ends the procedure.
-void Check(DWORD dwResult)
-{
-    if (dwResult != 0)
-        throw dwResult;
-}
-
 // Opens the camera unless the connection holds one or is not marked connected.
 void OpenIfNoHandle()
 {
     if (CameraConnection.m_iConnected && CameraConnection.m_hCamera == nullptr)
-        Check(CameraConnection.Open(0, kOpenTimeoutMs));
-}
-
-// After a device's open command the camera link is closed and opened again.
-void OpenDeviceAndReconnect(WORD wOpenCode)
-{
-    Check(CameraConnection.OpenDevice(wOpenCode));
-    Sleep(1000);
-    CameraConnection.Close();
-    Check(CameraConnection.Open(0, kOpenTimeoutMs));
+        CheckStep(CameraConnection.Open(0, CAMERA_OPEN_TIMEOUT_MS));
 }
 
 }  // namespace
@@ -129,11 +108,11 @@ void CProgrammerDlg::EraseMainDevice()
     }
     try {
         OpenIfNoHandle();
-        OpenDeviceAndReconnect(kOpenCodes[0]);
-        Check(CameraConnection.EraseFlash());
+        OpenDeviceAndReconnect(DeviceOpenCodes[0], 1000);
+        CheckStep(CameraConnection.EraseFlash());
         DWORD dwClose = CameraConnection.CloseDevice();
         if (dwClose != kCloseDeviceAcceptedAfterErase)
-            Check(dwClose);
+            CheckStep(dwClose);
         CameraConnection.Close();
         m_ctrlMessages.AddText("\nErasing %s successful.\n", DeviceNames[0].GetString());
     } catch (DWORD dwCode) {
@@ -164,31 +143,25 @@ void CProgrammerDlg::ProgramDevice(int iDevice)
     BYTE* image = ImageBuffer.image;
     try {
         OpenIfNoHandle();
-        if (iDevice == 2) {
-            WORD wType = 0, wSubtype = 0;
-            DWORD dwSerial = 0;
-            Check(CameraConnection.GetCameraType(&wType, &wSubtype, &dwSerial));
-            WriteSerialNumberDigits(dwSerial % 100000 + 19700000, image + kSerialDigitsAt);
-        }
-        OpenDeviceAndReconnect(kOpenCodes[iDevice]);
-        Check(CameraConnection.EraseFlash());
-        for (LONG lAddress = lFirst; lAddress <= lLast; lAddress += kBlockSize) {
+        if (iDevice == 2)
+            PutSerialNumberIntoImage();
+        OpenDeviceAndReconnect(DeviceOpenCodes[iDevice], 1000);
+        CheckStep(CameraConnection.EraseFlash());
+        for (LONG lAddress = lFirst; lAddress <= lLast; lAddress += DEVICE_BLOCK_SIZE) {
             m_ctrlProgress[iDevice].SetPos((lAddress - lFirst) * 100 / lCount);
             UpdateData(FALSE);
-            const DWORD n = (lLast - lAddress + 1 < static_cast<LONG>(kBlockSize))
-                                ? static_cast<DWORD>(lLast - lAddress + 1)
-                                : kBlockSize;
+            const DWORD n = BlockBytes(lAddress, lLast);
             if (IsBlank(image + lAddress, n))
                 continue;
-            Check(CameraConnection.ProgramFlash(static_cast<DWORD>(lAddress), n, image + lAddress));
+            CheckStep(CameraConnection.ProgramFlash(static_cast<DWORD>(lAddress), n, image + lAddress));
             if (m_iVerify) {
                 BYTE* readBack = ImageBuffer.readBack + lAddress;
-                Check(CameraConnection.ReadFlash(static_cast<DWORD>(lAddress), n, readBack));
+                CheckStep(CameraConnection.ReadFlash(static_cast<DWORD>(lAddress), n, readBack));
                 if (!CompareBlock(image + lAddress, readBack, n))
-                    Check(PROGRAMMER_VERIFY_FAILED);
+                    CheckStep(PROGRAMMER_VERIFY_FAILED);
             }
         }
-        Check(CameraConnection.CloseDevice());
+        CheckStep(CameraConnection.CloseDevice());
         RebootCamera();
         CameraConnection.Close();
         SetDeviceState(iDevice, DEVICE_STATE_DONE);

@@ -3,9 +3,6 @@
 #include "platform/file.h"
 #include "tests/firmware/firmware_fixture.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -17,21 +14,10 @@ namespace {
 
 using firmwaretest::Bytes;
 using firmwaretest::FirmwareTest;
+using testsupport::FileNames;
 using testsupport::ReadFileBytes;
 
 typedef FirmwareTest WriteHexFileTest;
-
-std::vector<std::string> FileNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 // The file's lines without their CR LF; fails when a line ends otherwise.
 std::vector<std::string> CrLfLines(const std::string& content)
@@ -155,22 +141,18 @@ TEST_F(WriteHexFileTest, ReplacesTheTargetOnlyWhenComplete)
     // A write that fails half-way (the file-size limit stands in for a full
     // disk) raises the exception and leaves the old file as it was.
     const std::string before = ReadFileBytes(path);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 1000;
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::vector<BYTE> big(0x18000, 0x34);
     bool raised = false;
-    try {
-        WriteHexFile(path.c_str(), big.data(), 0xE0000, 0x18000);
-    } catch (CFileException& e) {
-        raised = true;
-        EXPECT_EQ(e.m_cause, CFileException::diskFull);
+    {
+        testsupport::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.active());
+        std::vector<BYTE> big(0x18000, 0x34);
+        try {
+            WriteHexFile(path.c_str(), big.data(), 0xE0000, 0x18000);
+        } catch (CFileException& e) {
+            raised = true;
+            EXPECT_EQ(e.m_cause, CFileException::diskFull);
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(raised);
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"out.hex"});

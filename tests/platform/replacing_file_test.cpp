@@ -1,10 +1,8 @@
 #include "platform/replacing_file.h"
 #include "tests/support/temp_dir.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,21 +10,9 @@
 
 namespace {
 
+using testsupport::FileNames;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
-
-std::vector<std::string> FileNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(ReplacingFile, TargetChangesOnlyOnCommit)
 {

@@ -3,9 +3,6 @@
 // the verify and the configuration file.
 #include "tests/programmer/programmer_fixture.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 namespace {
 
 using progtest::Bytes;
+using testsupport::FileNames;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 
@@ -51,19 +49,6 @@ DWORD DwordAt(const Kx4SimCall& call, int offset)
 {
     const unsigned char* p = call.frame + offset;
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
-std::vector<std::string> FileNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool Exists(const std::string& path)
@@ -402,8 +387,9 @@ TEST_F(ServiceProcedures, ReadBackOfFpgaAndUsbConfAsTheirPackageRecordsGiveThem)
         ASSERT_EQ(reads.size(), (row.length + 255) / 256);
         EXPECT_EQ(DwordAt(reads.front(), 4), 0u);
         EXPECT_EQ(DwordAt(reads.back(), 4), row.lastStart);
-        EXPECT_EQ(DwordAt(reads.back(), 8), row.lastStart + row.lastCount - 1) << "the last block with its true length";
-        EXPECT_EQ(Lines(), std::vector<std::string>{std::string("Reading device ") + kNames[row.device] + " successful."});
+        EXPECT_EQ(DwordAt(reads.back(), 8), row.lastStart + row.lastCount - 1) << "the last block, its true length";
+        EXPECT_EQ(Lines(), std::vector<std::string>{std::string("Reading device ") + kNames[row.device] +
+                                                    " successful."});
         EXPECT_EQ(dlg_->m_iDeviceState[row.device], DEVICE_STATE_DONE);
 
         std::vector<BYTE> image(IMAGE_BUFFER_SIZE, 0xFF);
@@ -624,29 +610,22 @@ TEST_F(ServiceProcedures, VerifyOfAnAllErasedImageReadsNothing)
 
 TEST_F(ServiceProcedures, ConfigurationFileHoldsFourLines)
 {
+    // As the window stands after the embedded package: no package file read,
+    // the captions of devices 0 and 1 emptied by the loader.
     const std::string path = dir_.File("setup.kx4");
-    const struct Row {
-        const char* title;
-        const char* packageLine;
-        const char* captions[3];
-        std::string bytes;
-    } rows[] = {
-        {"no package file read", "", {"", "", "Select file for: USB Conf"}, "\r\n\r\n\r\nSelect file for: USB Conf\r\n"},
-        {"all fields", "ZVN package 1.34", {"a.hex", "b.bit", "c.iic"}, "ZVN package 1.34\r\na.hex\r\nb.bit\r\nc.iic\r\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.title);
-        if (row.packageLine[0] != '\0') {
-            dlg_->m_strPackageLine = row.packageLine;
-            for (int d = 0; d < 3; d++)
-                dlg_->m_strDeviceFile[d] = row.captions[d];
-        }
-        EXPECT_EQ(dlg_->m_strPackageLine.str(), row.packageLine);
-        modal_.paths.push_back(path);
-        dlg_->SaveConfiguration();
-        EXPECT_EQ(ReadFileBytes(path), row.bytes);
-        EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"setup.kx4"});
-    }
+    modal_.paths.push_back(path);
+    dlg_->SaveConfiguration();
+    EXPECT_EQ(ReadFileBytes(path), "\r\n\r\n\r\nSelect file for: USB Conf\r\n");
+
+    dlg_->m_strPackageLine = "ZVN package 1.34";
+    const char* const captions[3] = {"a.hex", "b.bit", "c.iic"};
+    for (int d = 0; d < 3; d++)
+        dlg_->m_strDeviceFile[d] = captions[d];
+    modal_.paths.push_back(path);
+    dlg_->SaveConfiguration();
+    EXPECT_EQ(ReadFileBytes(path), "ZVN package 1.34\r\na.hex\r\nb.bit\r\nc.iic\r\n");
+    EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"setup.kx4"});
+
     const platform::FileDialogRequest& request = modal_.fileDialogs.back();
     EXPECT_FALSE(request.open);
     EXPECT_EQ(request.flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT));
@@ -682,15 +661,11 @@ TEST_F(ServiceProcedures, ConfigurationFileThatCannotBeWrittenIsReported)
     const std::string path = dir_.Write("setup.kx4", "old\r\nfile\r\n");
     dlg_->m_strPackageLine = std::string(200, 'p').c_str();
     dlg_->ClearMessageList();
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    dlg_->WriteConfigurationFile(path.c_str());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    {
+        testsupport::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
+        dlg_->WriteConfigurationFile(path.c_str());
+    }
     EXPECT_EQ(Lines(), (std::vector<std::string>{"", "File error: Write to file '" + path + "' failed!"}));
     EXPECT_EQ(ReadFileBytes(path), "old\r\nfile\r\n");
     EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"setup.kx4"});

@@ -30,6 +30,25 @@ private:
 
 std::string ReadFileBytes(const std::string& path);
 
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> FileNames(const std::string& folder);
+
+// Limits the size of the files this process writes while the object lives,
+// with SIGXFSZ ignored, so that a write beyond it fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    unsigned long long saved_ = 0;
+    void (*savedHandler_)(int) = nullptr;
+    bool active_ = false;
+};
+
 // Readable message for a file that could not be opened.
 std::string MsgCannotOpen(const std::string& path);
 

@@ -1,0 +1,42 @@
+#include "programmer/device_steps.h"
+
+#include "camera/camera_connection.h"
+#include "firmware/image_buffer.h"
+
+namespace {
+
+// Where device 2's image takes the serial number's digits.
+const DWORD kSerialDigitsAt = 0xE6;
+
+}  // namespace
+
+const WORD DeviceOpenCodes[PROGRAMMER_DEVICES] = {0x0303, 0x0C03, 0x5403};
+
+void CheckStep(DWORD dwResult)
+{
+    if (dwResult != 0)
+        throw dwResult;
+}
+
+DWORD BlockBytes(LONG lAddress, LONG lLast)
+{
+    const long long left = static_cast<long long>(lLast) - lAddress + 1;
+    return static_cast<DWORD>(left < DEVICE_BLOCK_SIZE ? left : DEVICE_BLOCK_SIZE);
+}
+
+void OpenDeviceAndReconnect(WORD wOpenCode, DWORD dwWaitMs)
+{
+    CheckStep(CameraConnection.OpenDevice(wOpenCode));
+    if (dwWaitMs != 0)
+        Sleep(dwWaitMs);
+    CameraConnection.Close();
+    CheckStep(CameraConnection.Open(0, CAMERA_OPEN_TIMEOUT_MS));
+}
+
+void PutSerialNumberIntoImage()
+{
+    WORD wType = 0, wSubtype = 0;
+    DWORD dwSerial = 0;
+    CheckStep(CameraConnection.GetCameraType(&wType, &wSubtype, &dwSerial));
+    WriteSerialNumberDigits(dwSerial % 100000 + 19700000, ImageBuffer.image + kSerialDigitsAt);
+}
