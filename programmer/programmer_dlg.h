@@ -114,6 +114,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    DWORD LoadEmbeddedPackage();
-    DWORD LoadPackageFile(LPCSTR lpszPath);
+    // The record at which the load failed, UPDATE_PACKAGE_RECORDS when all were
+    // loaded, or -1 when it failed before the records.
+    int LoadEmbeddedPackage();
+    int LoadPackageFile(LPCSTR lpszPath);
 };

@@ -40,7 +40,7 @@ std::string WriteHex(const testsupport::TempDir& dir, const std::string& name, u
     return dir.Write(name, text);
 }
 
-uint32_t WordAt(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t WordAt(const BYTE* p) { return progtest::Word(Bytes(p, p + 4), 0); }
 
 class DeviceData : public ProgrammerTest {
 protected:
@@ -169,8 +169,7 @@ TEST_F(DeviceData, ARecordLeftOutsideTheBufferByAFailedLoadIsNotUsed)
     // bytes from beyond the image buffer.
     Bytes package = EmbeddedPackage();
     const size_t header1 = 23 + 24 + 131072;
-    for (int i = 0; i < 4; i++)
-        package[header1 + 4 + i] = static_cast<uint8_t>(0xFFFFFF00u >> (8 * i));
+    progtest::PutWord(package, header1 + 4, 0xFFFFFF00u);
     dlg_->m_strPackageName = dir_.Write("bad.kx4", package).c_str();
     EXPECT_EQ(dlg_->LoadUpdatePackage(dlg_->m_strPackageName), 0x4000u);
     EXPECT_EQ(dlg_->m_iDeviceSelected[1], 1);

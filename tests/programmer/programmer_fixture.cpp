@@ -9,8 +9,6 @@
 
 namespace progtest {
 
-namespace {
-
 uint32_t Word(const Bytes& b, size_t at)
 {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -21,6 +19,8 @@ void PutWord(Bytes& b, size_t at, uint32_t value)
     for (int i = 0; i < 4; i++)
         b[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
+
+namespace {
 
 // A record of the package: its header and data, by position.
 struct Record {

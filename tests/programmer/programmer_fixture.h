@@ -21,6 +21,10 @@ namespace progtest {
 
 using Bytes = std::vector<uint8_t>;
 
+// Little-endian 32-bit words in byte strings.
+uint32_t Word(const Bytes& b, size_t at);
+void PutWord(Bytes& b, size_t at, uint32_t value);
+
 class ProgrammerTest : public testsupport::ModalHookTest {
 public:
     // The embedded package, and each device's image as the preparation must

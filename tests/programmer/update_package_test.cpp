@@ -12,23 +12,14 @@ namespace {
 
 using progtest::Bytes;
 using progtest::ProgrammerTest;
+using progtest::PutWord;
+using progtest::Word;
 
 const char kVersionLine0[] = "Orrin (M16C µP) - Version: 3.30 (Var.: 1) selected.";
 const char kVersionLine1[] = "Telva (Spartan-3) - Version: 3.33 (Var.: 1) selected.";
 
 // Offsets of the embedded package's record headers.
 const size_t kHeader[4] = {23, 131119, 280588, 284526};
-
-uint32_t Word(const Bytes& b, size_t at)
-{
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-void PutWord(Bytes& b, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // A package of three small records, padded behind them to the given size.
 Bytes SmallPackage(size_t size)
