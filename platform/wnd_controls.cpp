@@ -4,7 +4,6 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -108,7 +107,7 @@ LRESULT ListBoxProc(HWND__* w, ListBoxWidget* lb, UINT message, WPARAM wParam, L
     }
     case LB_SETCURSEL: {
         int at = static_cast<int>(static_cast<INT_PTR>(wParam));
-        if (at < -1 || at >= count)
+        if (at < -1 || at >= count || (w->style & LBS_NOSEL))
             return LB_ERR;
         lb->sel = at;
         MarkChanged(w);
@@ -123,7 +122,7 @@ LRESULT ListBoxProc(HWND__* w, ListBoxWidget* lb, UINT message, WPARAM wParam, L
         SetFocus(w);
         int y = static_cast<short>(HIWORD(lParam));
         int at = lb->top + y / std::max(1, lb->ItemHeight());
-        if (at >= 0 && at < count) {
+        if (at >= 0 && at < count && !(w->style & LBS_NOSEL)) {
             lb->sel = at;
             lb->viewport()->update();
         }
@@ -131,7 +130,9 @@ LRESULT ListBoxProc(HWND__* w, ListBoxWidget* lb, UINT message, WPARAM wParam, L
     }
     case WM_KEYDOWN: {
         int page = std::max(1, lb->PageItems());
-        int to = lb->sel;
+        // A list that never selects moves its view instead.
+        const bool noSel = (w->style & LBS_NOSEL) != 0;
+        int to = noSel ? lb->top : lb->sel;
         switch (wParam) {
         case VK_UP: to = std::max(0, to - 1); break;
         case VK_DOWN: to = std::min(count - 1, to + 1); break;
@@ -143,6 +144,11 @@ LRESULT ListBoxProc(HWND__* w, ListBoxWidget* lb, UINT message, WPARAM wParam, L
         }
         if (count == 0)
             return 0;
+        if (noSel) {
+            lb->SetTop(to);
+            lb->viewport()->update();
+            return 0;
+        }
         lb->sel = to;
         if (to < lb->top)
             lb->SetTop(to);
@@ -156,6 +162,48 @@ LRESULT ListBoxProc(HWND__* w, ListBoxWidget* lb, UINT message, WPARAM wParam, L
         return 0;
     }
 }
+
+// ---- Group box ------------------------------------------------------------------------------
+
+// The frame is an etched line, not filled; the title interrupts its top line
+// and stands on the dialog's background, as the windowing system draws it.
+class GroupBoxWidget : public QWidget {
+public:
+    GroupBoxWidget(HWND__* w, QWidget* parent) : QWidget(parent), w_(w) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        CountPaint(w_);
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const QString title = QString::fromUtf8(w_->text.c_str());
+        const int top = fm.height() / 2;
+        const QRect frame(0, top, width(), height() - top);
+        const int gapLeft = 6;
+        const int gapRight = title.isEmpty() ? gapLeft : gapLeft + fm.horizontalAdvance(title) + 4;
+        const QColor dark(0xA0, 0xA0, 0xA0), light(0xFF, 0xFF, 0xFF);
+        for (int pass = 0; pass < 2; ++pass) {
+            // The dark line, then the light one a pixel lower and to the right.
+            const QRect r = pass == 0 ? frame.adjusted(0, 0, -1, -1) : frame.adjusted(1, 1, 0, 0);
+            p.setPen(pass == 0 ? dark : light);
+            p.drawLine(r.topLeft(), QPoint(std::min(gapLeft, r.right()), r.top()));
+            if (gapRight < r.right())
+                p.drawLine(QPoint(gapRight, r.top()), r.topRight());
+            p.drawLine(r.topRight(), r.bottomRight());
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.drawLine(r.topLeft(), r.bottomLeft());
+        }
+        if (!title.isEmpty()) {
+            p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+            p.drawText(QPoint(gapLeft + 2, fm.ascent()), title);
+        }
+        PaintLayer(this, w_);
+    }
+
+private:
+    HWND__* w_;
+};
 
 // ---- Progress bar ----------------------------------------------------------------------------
 
@@ -636,7 +684,7 @@ QWidget* CreateControlWidget(HWND__* w, const ControlTemplate& t, QWidget* paren
         return b;
     }
     case ControlKind::GroupBox: {
-        auto* g = new QGroupBox(text, parent);
+        auto* g = new GroupBoxWidget(w, parent);
         g->setFocusPolicy(Qt::NoFocus);
         return g;
     }
@@ -732,8 +780,8 @@ void SetControlText(HWND__* w, const std::string& text)
         return;
     if (w->cls == WndClass::Dialog)
         q->setWindowTitle(s);
-    else if (auto* g = qobject_cast<QGroupBox*>(q))
-        g->setTitle(s);
+    else if (dynamic_cast<GroupBoxWidget*>(q))
+        q->update();
     else if (auto* b = qobject_cast<QAbstractButton*>(q))
         b->setText(s);
     else if (auto* l = qobject_cast<QLabel*>(q))

@@ -636,6 +636,73 @@ TEST_F(WindowTest, IdAndObjectOfAGoingWindowAreReadSafelyFromAWorker)
     EXPECT_GT(reads, 0);
 }
 
+// A list box that never selects (the terminal window's) takes clicks, keys and
+// LB_SETCURSEL without selecting, and its keys move the view; an ordinary list
+// box selects the line clicked and the next with the down key.
+TEST_F(WindowTest, ListBoxWithoutSelectionNeverSelects)
+{
+    struct Case {
+        int dialog;
+        int list;
+        bool selects;
+    } cases[] = {{102, 1161, true}, {103, 1163, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        CDialog dlg(c.dialog);
+        ASSERT_TRUE(dlg.Create(c.dialog));
+        HWND list = ::GetDlgItem(dlg.m_hWnd, c.list);
+        for (int i = 0; i < 60; ++i)
+            ::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("line"));
+        testsupport::PumpMessages();
+        platform::SimulateClick(list);
+        testsupport::PumpMessages();
+        const LRESULT clicked = ::SendMessage(list, LB_GETCURSEL, 0, 0);
+        platform::SimulateKey(list, VK_DOWN);
+        testsupport::PumpMessages();
+        const LRESULT keyed = ::SendMessage(list, LB_GETCURSEL, 0, 0);
+        if (c.selects) {
+            EXPECT_GE(clicked, 0);
+            EXPECT_EQ(keyed, clicked + 1);
+            EXPECT_EQ(::SendMessage(list, LB_SETCURSEL, 3, 0), 3);
+        } else {
+            EXPECT_EQ(clicked, LB_ERR);
+            EXPECT_EQ(keyed, LB_ERR);
+            EXPECT_EQ(::SendMessage(list, LB_GETTOPINDEX, 0, 0), 1);
+            EXPECT_EQ(::SendMessage(list, LB_SETCURSEL, 3, 0), LB_ERR);
+            EXPECT_EQ(::SendMessage(list, LB_GETCURSEL, 0, 0), LB_ERR);
+        }
+        dlg.DestroyWindow();
+    }
+}
+
+// The programmer window's group box (8, 29, 322, 86 in dialog units): its
+// frame is not filled, and its title interrupts the frame's top line, which
+// runs through the title, over the dialog's background.
+TEST_F(WindowTest, GroupBoxTitleSitsOnItsUnfilledFrame)
+{
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    dlg.ShowWindow(SW_SHOW);
+    testsupport::PumpMessages();
+    const int left = 8 * 6 / 4, top = 29 * 13 / 8, bottom = top + 86 * 13 / 8;
+    const COLORREF background = platform::WindowPixel(dlg.m_hWnd, left - 6, top + 40);
+    EXPECT_EQ(platform::WindowPixel(dlg.m_hWnd, left + 6, bottom - 8), background);
+    int line = top;
+    while (line < bottom && platform::WindowPixel(dlg.m_hWnd, left, line) == background)
+        ++line;
+    ASSERT_LT(line, top + 12) << "no frame line near the top";
+    auto titleInk = [&](int y0, int y1) {
+        int ink = 0;
+        for (int x = left + 8; x < left + 50; x += 2)
+            for (int y = y0; y <= y1; ++y)
+                ink += platform::WindowPixel(dlg.m_hWnd, x, y) != background;
+        return ink;
+    };
+    EXPECT_GT(titleInk(line - 3, line - 1), 0) << "no title above the line";
+    EXPECT_GT(titleInk(line + 2, line + 4), 0) << "no title below the line";
+    dlg.DestroyWindow();
+}
+
 TEST_F(WindowTest, ToolWindowStyleKeepsTheWindowShownAndTakesItOffTheTaskbar)
 {
     CDialog dlg(104);
