@@ -123,14 +123,16 @@ ImageFileResult ReadHexFile(LPCSTR path, BYTE* buffer, LONG size)
     char line[kHexLineBuffer];
     HexRecord record;
     for (;;) {
+        // A read that fills the buffer ends it with the zero at its last
+        // place; measured so, a zero byte inside the line cannot hide it.
+        line[kHexLineBuffer - 1] = 'X';
         if (!file.ReadString(line, kHexLineBuffer)) {
             file.Close();
             return IMAGE_FILE_READ_FAILED;
         }
         // A full read without its line feed is a piece of a line too long
         // for any record; neither piece may pass for a record.
-        const size_t readLength = std::strlen(line);
-        const bool overLong = readLength == kHexLineBuffer - 1 && line[readLength - 1] != '\n';
+        const bool overLong = line[kHexLineBuffer - 1] == '\0' && line[kHexLineBuffer - 2] != '\n';
         if (overLong || !ParseHexRecord(line, record)) {
             file.Close();
             return IMAGE_FILE_BAD_STRUCTURE;

@@ -292,7 +292,15 @@ BOOL CStdioFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pEr
     return TRUE;
 }
 
-void CStdioFile::ResetBuffers() { m_readPos = m_readEnd = m_writeEnd = 0; }
+void CStdioFile::ResetBuffers()
+{
+    m_readPos = m_readEnd = m_writeEnd = 0;
+    m_atCtrlZ = false;
+}
+
+namespace {
+const char kCtrlZ = 0x1A;
+}
 
 bool CStdioFile::FillReadBuffer()
 {
@@ -344,7 +352,7 @@ size_t CStdioFile::ReadLine(char* out, size_t limit, bool& atEnd)
     size_t count = 0;
     atEnd = false;
     while (count < limit) {
-        if (m_readPos == m_readEnd && !FillReadBuffer()) {
+        if (m_atCtrlZ || (m_readPos == m_readEnd && !FillReadBuffer())) {
             atEnd = true;
             break;
         }
@@ -352,9 +360,19 @@ size_t CStdioFile::ReadLine(char* out, size_t limit, bool& atEnd)
         size_t want = std::min(m_readEnd - m_readPos, limit - count);
         const char* lf = static_cast<const char*>(std::memchr(from, '\n', want));
         size_t take = lf ? static_cast<size_t>(lf - from) + 1 : want;
+        if (m_text)
+            if (const char* z = static_cast<const char*>(std::memchr(from, kCtrlZ, take))) {
+                take = static_cast<size_t>(z - from);
+                lf = nullptr;
+                m_atCtrlZ = true;
+            }
         std::memcpy(out + count, from, take);
         count += take;
         m_readPos += take;
+        if (m_atCtrlZ) {
+            atEnd = true;
+            break;
+        }
         if (lf) {
             if (m_text && count >= 2 && out[count - 2] == '\r') {
                 out[count - 2] = '\n';
@@ -412,7 +430,7 @@ UINT CStdioFile::Read(void* lpBuf, UINT nCount)
     char* out = static_cast<char*>(lpBuf);
     UINT done = 0;
     while (done < nCount) {
-        if (m_readPos == m_readEnd && !FillReadBuffer())
+        if (m_atCtrlZ || (m_readPos == m_readEnd && !FillReadBuffer()))
             break;
         if (!m_text) {
             size_t chunk = std::min(static_cast<size_t>(nCount - done), m_readEnd - m_readPos);
@@ -420,6 +438,10 @@ UINT CStdioFile::Read(void* lpBuf, UINT nCount)
             m_readPos += chunk;
             done += static_cast<UINT>(chunk);
             continue;
+        }
+        if (m_buffer[m_readPos] == kCtrlZ) {
+            m_atCtrlZ = true;
+            break;
         }
         char c = m_buffer[m_readPos++];
         if (c == '\r') {
@@ -463,6 +485,7 @@ ULONGLONG CStdioFile::Seek(LONGLONG lOff, UINT nFrom)
     if (nFrom == current)
         lOff -= static_cast<LONGLONG>(m_readEnd - m_readPos);
     m_readPos = m_readEnd = 0;
+    m_atCtrlZ = false;
     return CFile::Seek(lOff, nFrom);
 }
 

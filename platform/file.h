@@ -4,8 +4,9 @@
 // POSIX.
 //
 // Text mode behaves as on Windows: a carriage return directly before a line
-// feed is dropped on reading, every "\n" is written as CR LF. Positions and
-// lengths are those of the bytes in the file.
+// feed is dropped on reading, a Ctrl-Z (0x1A) reads as the end of the file
+// until the next seek, every "\n" is written as CR LF. Positions and lengths
+// are those of the bytes in the file.
 //
 // Errors: Open reports failure through its result (and the optional
 // CFileException it fills). A read, write, seek or close error raises
@@ -163,6 +164,7 @@ private:
     size_t m_readPos = 0;   // next unread byte of the read buffer
     size_t m_readEnd = 0;   // end of the bytes read ahead
     size_t m_writeEnd = 0;  // bytes waiting to be written
+    bool m_atCtrlZ = false; // text mode: reading stopped at a Ctrl-Z
 };
 
 // File times: 100-ns intervals since 1 January 1601, UTC.

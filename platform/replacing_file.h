@@ -1,6 +1,11 @@
 // A file written in place of another: the bytes go to a new file beside the
 // target, which takes the target's place only when it is complete, so a
-// write that fails half-way leaves the old file as it was (or none).
+// write that fails half-way leaves the old file as it was (or none). What
+// the path is stays as it was: a symbolic link is followed to its target,
+// which is the file replaced, and the new file has the old one's mode. Where
+// no file can be made beside the target (a folder that may not be written, a
+// name too long for the temporary suffix), or the target is no regular file,
+// it is written in place. Errors name the caller's path.
 #pragma once
 
 #include "platform/file.h"
@@ -15,10 +20,11 @@ public:
 
     // Creates the new file beside lpszTarget with nOpenFlags (modeCreate and
     // modeWrite are implied). FALSE when the target is a folder or may not be
-    // written, or no file can be created beside it.
+    // written, or it can be written neither beside nor in place.
     BOOL OpenReplacing(LPCTSTR lpszTarget, UINT nOpenFlags);
-    // Closes the new file and moves it over the target. Raises
-    // CFileException when either fails; the new file is removed then.
+    // Closes the new file and moves it over the target (closes the target
+    // written in place). Raises CFileException when either fails; a new file
+    // is removed then.
     void Commit();
 
 private:

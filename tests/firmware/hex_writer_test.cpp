@@ -151,6 +151,7 @@ TEST_F(WriteHexFileTest, ReplacesTheTargetOnlyWhenComplete)
         } catch (CFileException& e) {
             raised = true;
             EXPECT_EQ(e.m_cause, CFileException::diskFull);
+            EXPECT_EQ(std::string(e.m_strFileName), path);
         }
     }
     EXPECT_TRUE(raised);

@@ -201,6 +201,12 @@ TEST_F(ReadHexFileTest, Records)
          {}},
         {"62 data bytes fit one read", HexRecord(0, 0, Bytes(62, 0x11)) + HexEndRecord(), IMAGE_FILE_OK, 0, 61,
          At(0, Bytes(62, 0x11))},
+        // A zero byte inside does not make the line shorter than it is.
+        {"over-long line with a zero byte after an end record",
+         HexEndRecord().substr(0, 11) + std::string(1, '\0') + std::string(130, 'x') + "\n", IMAGE_FILE_BAD_STRUCTURE,
+         0x100, 0, {}},
+        {"Ctrl-Z ends the file", HexRecord(0x10, 0, {1}) + "\x1A" + HexEndRecord(), IMAGE_FILE_READ_FAILED, 0x10, 0x10,
+         At(0x10, {1})},
     };
     ExpectReads("t.hex", cases);
 }
@@ -264,6 +270,8 @@ TEST_F(ReadRomFileTest, WordListings)
         {"comment line", "; listing\n0:1\n", IMAGE_FILE_BAD_STRUCTURE, 0x100, 0, {}},
         {"no colon", "10 1234\n", IMAGE_FILE_BAD_STRUCTURE, 0x100, 0, {}},
         {"no word", "10:\n", IMAGE_FILE_BAD_STRUCTURE, 0x100, 0, {}},
+        {"ends in Ctrl-Z", "0:ABCD\r\n\x1A", IMAGE_FILE_OK, 0, 1, Stored{{0, 0xCD}, {1, 0xAB}}},
+        {"nothing read after Ctrl-Z", "0:ABCD\n\x1A" "garbage\n", IMAGE_FILE_OK, 0, 1, Stored{{0, 0xCD}, {1, 0xAB}}},
     };
     ExpectReads("t.rom", cases);
 }

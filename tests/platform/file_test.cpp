@@ -45,6 +45,9 @@ TEST(StdioFileRead, TextModeLinesAsOnWindows)
         {"CR at the end of the file", "abc\r", 100, {"abc\r"}},
         {"one character per read", "ab\r\n", 2, {"a", "b", "\n"}},
         {"empty file", "", 100, {}},
+        {"Ctrl-Z ends the file", "a\nb\x1A" "c\nd\n", 100, {"a\n", "b"}},
+        {"Ctrl-Z at the start of a line", "a\r\n\x1A\r\n", 100, {"a\n"}},
+        {"CR before Ctrl-Z", "a\r\x1A", 100, {"a\r"}},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -72,16 +75,43 @@ TEST(StdioFileRead, CrLfAcrossReadAheadBoundaries)
     EXPECT_EQ(ReadAllLines(path, 0x40000), expected);
 }
 
-TEST(StdioFileRead, BinaryModeKeepsCarriageReturns)
+TEST(StdioFileRead, BinaryModeKeepsCarriageReturnsAndCtrlZ)
 {
     TempDir dir;
-    std::string path = dir.Write("b.txt", "a\r\nb");
-    EXPECT_EQ(ReadAllLines(path, 100, CFile::typeBinary), (std::vector<std::string>{"a\r\n", "b"}));
+    std::string path = dir.Write("b.txt", "a\r\nb\x1A" "c");
+    EXPECT_EQ(ReadAllLines(path, 100, CFile::typeBinary), (std::vector<std::string>{"a\r\n", "b\x1A" "c"}));
 
     CStdioFile file(path.c_str(), CFile::modeRead | CFile::typeBinary);
     char bytes[8] = {};
-    EXPECT_EQ(file.Read(bytes, sizeof(bytes)), 4u);
-    EXPECT_EQ(std::string(bytes, 4), "a\r\nb");
+    EXPECT_EQ(file.Read(bytes, sizeof(bytes)), 6u);
+    EXPECT_EQ(std::string(bytes, 6), "a\r\nb\x1A" "c");
+}
+
+// Every way of reading in text mode stops at a Ctrl-Z; a seek reads on.
+TEST(StdioFileRead, CtrlZEndsTextUntilASeek)
+{
+    TempDir dir;
+    std::string path = dir.Write("z.txt", "ab\r\ncd\x1A" "ef\n");
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
+    char bytes[16];
+    EXPECT_EQ(file.Read(bytes, sizeof(bytes)), 5u);
+    EXPECT_EQ(std::string(bytes, 5), "ab\ncd");
+    EXPECT_EQ(file.Read(bytes, sizeof(bytes)), 0u);
+    CString line;
+    EXPECT_FALSE(file.ReadString(line));
+
+    file.SeekToBegin();
+    ASSERT_TRUE(file.ReadString(line));
+    EXPECT_EQ(line, "ab");
+    ASSERT_TRUE(file.ReadString(line));
+    EXPECT_EQ(line, "cd");
+    EXPECT_FALSE(file.ReadString(line));
+
+    file.Seek(7, CFile::begin);
+    ASSERT_TRUE(file.ReadString(line));
+    EXPECT_EQ(line, "ef");
+    file.Close();
 }
 
 TEST(StdioFileRead, ReadStringIntoCString)
