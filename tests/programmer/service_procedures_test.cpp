@@ -501,7 +501,13 @@ TEST_F(ServiceProcedures, NamesWithoutAnyDotGetTheProcedureExtension)
 
 TEST_F(ServiceProcedures, VerifyOfEachDeviceAfterAFullUpdate)
 {
+    // The camera keeps its flash in a state folder and starts again from it
+    // after the update, as when the verify runs another day.
+    TempDir state;
+    Set("KX4SIM_STATE_DIR=" + state.path());
     FullUpdate();
+    Set("KX4SIM_STATE_DIR=" + dir_.path());
+    Set("KX4SIM_STATE_DIR=" + state.path());
     for (int device = 0; device < 3; device++) {
         SCOPED_TRACE(device);
         dlg_->ClearMessageList();
