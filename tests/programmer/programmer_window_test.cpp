@@ -126,4 +126,21 @@ TEST_F(ProgrammerWindow, TestConnectionWithoutAnOpenCameraSendsAndShowsNothing)
     EXPECT_EQ(modal_.messageBoxes.size(), boxes);
 }
 
+TEST_F(ProgrammerWindow, TestConnectionOpensAndClosesTheMainDeviceQuietly)
+{
+    CreateWindow();
+    ASSERT_EQ(CameraConnection.Open(0, 0), 0u);
+    CameraConnection.m_iConnected = 1;
+    const size_t lines = Lines().size();
+    const uint32_t first = CallCount();
+    dlg_->SendMessage(WM_COMMAND, 1155);
+    std::vector<uint16_t> codes;
+    for (const Kx4SimCall& call : CallsFrom(first))
+        if (std::string(call.entry) == "Control_Command")
+            codes.push_back(static_cast<uint16_t>(call.frame[0] | (call.frame[1] << 8)));
+    EXPECT_EQ(codes, (std::vector<uint16_t>{0x0303, 0x0003}));
+    EXPECT_EQ(Lines().size(), lines);
+    EXPECT_TRUE(modal_.messageBoxes.empty());
+}
+
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(UpdateSequence, EachFailingCameraStepIsReportedAndTheNextPressCompletes)
         {"ERASEFLASH:2=0x10000002", 1, "Programming Telva failed!", "Timeout waiting for response!"},
         {"PROGFLASH:7=0x80031056", 1, "Programming Telva failed!", CodeText(0x80031056)},
         {"PROGFLASH:" + lastFpgaBlock + "=0x10000004", 1, "Programming Telva failed!", "Wrong size of response!"},
-        {"CLOSEDEVICE:2=0x8000100D", 1, "Programming Telva failed!", CodeText(0x8000100D)},
+        {"CLOSEDEVICE:2=done:0x8000100D", 1, "Programming Telva failed!", CodeText(0x8000100D)},
         {"OPENCORVEX:2=0x10000003", 0, "Programming Orrin failed!", "Checksum error in response!"},
         {"PROGFLASH:" + inMain + "=0x10000002", 0, "Programming Orrin failed!", "Timeout waiting for response!"},
         {"GET_CAMERA_TYPE:1=0x10000002", 2, "Programming Mura failed!", "Timeout waiting for response!"},
@@ -216,7 +216,8 @@ TEST_F(UpdateSequence, AFailedDeviceEndsTheSequenceAndLeavesTheLaterDevicesAlone
 
 TEST_F(UpdateSequence, CloseDeviceWarningAfterTheEraseCountsAsSuccess)
 {
-    Set("KX4SIM_FAULTS=CLOSEDEVICE:1=0x8000100D");
+    // The camera closes the device and answers with the warning.
+    Set("KX4SIM_FAULTS=CLOSEDEVICE:1=done:0x8000100D");
     PressProgram();
     ExpectSucceeded();
     ExpectFlashHoldsTheImages();
