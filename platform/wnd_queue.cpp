@@ -366,13 +366,7 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (!Lookup(hWnd))
         return FALSE;
-    QueueEntry e;
-    e.msg.hwnd = hWnd;
-    e.msg.message = Msg;
-    e.msg.wParam = wParam;
-    e.msg.lParam = lParam;
-    e.msg.time = GetTickCount();
-    PostEntry(hWnd, std::move(e));
+    PostInput(hWnd, Msg, wParam, lParam, nullptr, nullptr);
     return TRUE;
 }
 
