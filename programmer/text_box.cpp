@@ -88,9 +88,13 @@ void CTextBox::AddText(const char* format, ...)
     InvalidateRect(nullptr, FALSE);
 
     // Only the list's own messages: the repaint asked for above, nothing of
-    // the owner's or the other controls'.
+    // the owner's or the other controls'. Keys typed into the list wait for
+    // the thread's loop, which offers them to the owning window first: taken
+    // here they would reach the list alone, and a terminal echoing one key
+    // would lose those typed after it.
     MSG msg;
-    while (::PeekMessage(&msg, m_hWnd, 0, 0, PM_REMOVE)) {
+    while (::PeekMessage(&msg, m_hWnd, 0, WM_KEYFIRST - 1, PM_REMOVE) ||
+           ::PeekMessage(&msg, m_hWnd, WM_KEYLAST + 1, 0xFFFFFFFFu, PM_REMOVE)) {
         ::TranslateMessage(&msg);
         ::DispatchMessage(&msg);
     }

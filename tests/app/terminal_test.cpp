@@ -81,8 +81,7 @@ protected:
     }
 
     // Each character as a key of its own through the toolkit, letters on
-    // their key, handled before the next: keys still queued while an echo
-    // repaints the list would go to the list itself.
+    // their key, handled before the next.
     void Type(const std::string& utf8)
     {
         for (size_t i = 0; i < utf8.size();) {
@@ -125,6 +124,17 @@ TEST_F(TerminalTest, EnterSendsTheTypedLineWithItsCarriageReturn)
     EXPECT_EQ(Sent().back(), "x\r");
     EXPECT_EQ(Shown().back(), "x\r");
     EXPECT_EQ(Shown().size(), 3u);
+}
+
+TEST_F(TerminalTest, KeysTypedAheadOfTheEchoAreAllCollected)
+{
+    // All queued before the first is handled, as a fast typist or a paste
+    // leaves them: the echo of one must not take the others from the queue.
+    for (UINT vk : {UINT('A'), UINT('B'), UINT('C'), UINT(VK_BACK), UINT('D'), UINT(VK_RETURN), UINT('E')})
+        platform::SimulateKey(List()->m_hWnd, vk);
+    testsupport::PumpMessages();
+    EXPECT_EQ(Sent(), std::vector<std::string>({"abd\r"}));
+    EXPECT_EQ(Shown(), std::vector<std::string>({"abd", "e"}));
 }
 
 TEST_F(TerminalTest, TheNinetyNinthCharacterSendsTheLineAndTheEchoGoesOn)

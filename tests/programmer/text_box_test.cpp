@@ -14,13 +14,22 @@
 namespace {
 
 // The programmer window's template with its message list attached the way the
-// window attaches it, and a click counter on "Program".
+// window attaches it, a click counter on "Program" and a counter of the keys
+// the window's own loop offers it.
 class ListDialog : public CDialog {
 public:
     ListDialog() : CDialog(102) {}
     CTextBox list;
     CFont font;
     int programClicks = 0;
+    int keysOffered = 0;
+
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        if (pMsg->message == WM_KEYDOWN)
+            ++keysOffered;
+        return CDialog::PreTranslateMessage(pMsg);
+    }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1161, list); }
@@ -210,8 +219,10 @@ TEST_F(TextBoxTest, AddLineAddsOneLineAsItStands)
 
 TEST_F(TextBoxTest, EachTextRepaintsTheListOnceWhileOtherInputWaits)
 {
-    // A click on "Program" is waiting when the busy thread writes messages.
+    // A click on "Program" and a key typed into the list are waiting when
+    // the busy thread writes messages.
     platform::SimulateClick(dlg_.GetDlgItem(1150)->m_hWnd);
+    platform::SimulateKey(dlg_.list.m_hWnd, 'A');
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         int before = platform::PaintCount(dlg_.list.m_hWnd);
@@ -229,6 +240,8 @@ TEST_F(TextBoxTest, EachTextRepaintsTheListOnceWhileOtherInputWaits)
     testsupport::PumpMessages();
     EXPECT_EQ(dlg_.programClicks, 1);
     EXPECT_GT(platform::PaintCount(dlg_.list.m_hWnd), before);
+    // The key reached the window through its loop, not the list behind its back.
+    EXPECT_EQ(dlg_.keysOffered, 1);
 }
 
 TEST_F(TextBoxTest, MessagesOfTheProgrammerWindowLookRight)
