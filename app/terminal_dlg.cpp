@@ -127,7 +127,10 @@ BOOL CTerminalDlg::PreTranslateMessage(MSG* pMsg)
             OnBackspace();
             return TRUE;
         case VK_RETURN:
-            m_inputLine[m_nInputLength++] = '\r';
+            // The line is full only while it is being sent and the owner runs
+            // the loop meanwhile; the carriage return no longer fits then.
+            if (m_nInputLength < kMaxLine)
+                m_inputLine[m_nInputLength++] = '\r';
             m_inputLine[m_nInputLength] = '\0';
             m_messageList.AddText("\n");
             SendLine();

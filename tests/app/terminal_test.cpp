@@ -15,7 +15,8 @@
 
 namespace {
 
-// Copies every line it is sent, since the text is valid only during the call.
+// Copies every line it is sent, since the text is valid only during the call;
+// it may run the thread's loop while it handles one, as a message box would.
 class LineOwner : public CDialog {
 public:
     LineOwner() : CDialog(IDD_NAVIGATOR) {}
@@ -24,11 +25,14 @@ public:
         std::string text;
     };
     std::vector<Line> lines;
+    bool loopWhileHandling = false;
 
 protected:
     afx_msg LRESULT OnTerminalLine(WPARAM wParam, LPARAM lParam)
     {
         lines.push_back({wParam, reinterpret_cast<const char*>(lParam)});
+        if (loopWhileHandling)
+            testsupport::PumpMessages();
         return 0;
     }
     DECLARE_MESSAGE_MAP()
@@ -145,6 +149,25 @@ TEST_F(TerminalTest, TheNinetyNinthCharacterSendsTheLineAndTheEchoGoesOn)
     Press(VK_RETURN);
     EXPECT_EQ(Sent().back(), "zz\r");
     EXPECT_EQ(Shown(), std::vector<std::string>({std::string(99, 'q') + "zz"}));
+}
+
+TEST_F(TerminalTest, KeysHandledWhileTheOwnerHandlesAFullLineKeepItsBounds)
+{
+    // Enter and another character come while the 99-character line is still
+    // being sent: what they send is never longer than the line.
+    owner_.loopWhileHandling = true;
+    for (UINT last : {UINT(VK_RETURN), UINT('N')}) {
+        SCOPED_TRACE(last);
+        owner_.lines.clear();
+        Type(std::string(98, 'l'));
+        platform::SimulateKey(List()->m_hWnd, 'L');
+        platform::SimulateKey(List()->m_hWnd, last);
+        testsupport::PumpMessages();
+        ASSERT_FALSE(Sent().empty());
+        for (const std::string& line : Sent())
+            EXPECT_LE(line.size(), 99u);
+        Press(VK_RETURN);
+    }
 }
 
 TEST_F(TerminalTest, ACharacterThatNoLongerFitsStartsTheNextLineWhole)
