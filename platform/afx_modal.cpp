@@ -178,6 +178,8 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 
 CString AfxGetAppName()
 {
+    if (CWinApp* app = AfxGetApp(); app && app->m_pszAppName)
+        return CString(app->m_pszAppName);
     static const CString name = [] {
         char buf[PATH_MAX];
         ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);

@@ -70,6 +70,8 @@ void AfxDetachWindow(HWND hWnd)
         return;
     platform::SetPermanent(hWnd, nullptr);
     p->m_hWnd = nullptr;
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == p)
+        app->m_pMainWnd = nullptr;
     p->PostNcDestroy();
 }
 

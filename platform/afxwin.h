@@ -456,8 +456,21 @@ public:
     BOOL m_bAutoDelete = TRUE;
     DWORD ResumeThread();
 
-private:
+    // The thread's main window; cleared when that window is destroyed.
+    CWnd* m_pMainWnd = nullptr;
+
+    // A user-interface thread's life: InitInstance, then, when that returns
+    // TRUE, Run serves messages until WM_QUIT and ends with ExitInstance.
+    virtual BOOL InitInstance();
+    virtual int Run();
+    virtual BOOL PumpMessage();
+    virtual BOOL OnIdle(LONG lCount);
+    virtual int ExitInstance();
+
+protected:
     CWinThread() = default;
+
+private:
     std::shared_ptr<struct ThreadStart> m_pStart;  // the gate of a suspended thread
     friend CWinThread* AfxBeginThread(AFX_THREADPROC, LPVOID, int, UINT, DWORD, LPSECURITY_ATTRIBUTES);
 };
@@ -465,6 +478,49 @@ private:
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPriority = THREAD_PRIORITY_NORMAL,
                            UINT nStackSize = 0, DWORD dwCreateFlags = 0,
                            LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
+
+// The application ------------------------------------------------------------------------------------------
+
+#define ID_HELP 0xE146
+
+// The one application object of the program, constructed before the entry
+// function runs. With a null name the application's name is the executable's
+// file name without its extension.
+class CWinApp : public CWinThread {
+public:
+    explicit CWinApp(LPCTSTR lpszAppName = nullptr);
+    ~CWinApp() override;
+
+    LPCTSTR m_pszAppName = nullptr;
+    HINSTANCE m_hInstance = nullptr;
+    LPTSTR m_lpCmdLine = nullptr;
+    int m_nCmdShow = SW_SHOWNORMAL;
+
+    virtual BOOL InitApplication();
+    BOOL InitInstance() override;
+    int Run() override;
+    int ExitInstance() override;
+
+    afx_msg void OnHelp();
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CString m_strAppName;
+    friend BOOL AfxWinInit(HINSTANCE, HINSTANCE, LPTSTR, int);
+};
+
+CWinApp* AfxGetApp();
+// The application's main window, or nullptr.
+CWnd* AfxGetMainWnd();
+
+// The platform's entry: AfxWinInit, InitApplication, InitInstance; when that
+// returns FALSE the main window (if still there) is destroyed and ExitInstance
+// runs, else Run. Then AfxWinTerm. Returns the exit code.
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCmdLine, int nCmdShow);
+BOOL AfxWinInit(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCmdLine, int nCmdShow);
+void AfxWinTerm();
 
 // The message loop's steps: offers a message to the PreTranslateMessage of its
 // window and that window's parents; AfxPumpMessage waits for one message and

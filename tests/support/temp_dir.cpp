@@ -14,10 +14,19 @@
 
 namespace testsupport {
 
-TempDir::TempDir()
+namespace {
+std::string SystemTempFolder()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/sorvane-test-XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+}  // namespace
+
+TempDir::TempDir() : TempDir(SystemTempFolder()) {}
+
+TempDir::TempDir(const std::string& base)
+{
+    std::string tmpl = base + "/sorvane-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))

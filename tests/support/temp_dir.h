@@ -14,6 +14,8 @@ namespace testsupport {
 class TempDir {
 public:
     TempDir();
+    // Under `base` in place of the system's temporary folder.
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,442 @@
+// The registry functions over one settings file in INI form (QSettings). The
+// atomic replace of the file and the locking between processes are
+// QSettings' own; every change is synced at once, since two threads of the
+// program store values independently.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/winreg.h"
+
+namespace platform {
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void AppendHexList(std::string* out, const BYTE* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        if (i)
+            *out += ',';
+        *out += kHexDigits[data[i] >> 4];
+        *out += kHexDigits[data[i] & 15];
+    }
+}
+
+// "aa,bb,..." from `pos` to the end; an empty list is no bytes.
+bool ParseHexList(const std::string& text, size_t pos, std::vector<BYTE>* data)
+{
+    data->clear();
+    if (pos == text.size())
+        return true;
+    for (;;) {
+        if (pos + 2 > text.size())
+            return false;
+        int hi = HexValue(text[pos]), lo = HexValue(text[pos + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        data->push_back(static_cast<BYTE>(hi << 4 | lo));
+        pos += 2;
+        if (pos == text.size())
+            return true;
+        if (text[pos] != ',')
+            return false;
+        ++pos;
+    }
+}
+
+// Text that the quoted form holds exactly: one terminating zero, none before
+// it, valid UTF-8 (the settings file is UTF-8 text).
+bool FitsQuotedString(const BYTE* data, size_t size)
+{
+    if (size == 0 || data[size - 1] != 0)
+        return false;
+    if (std::memchr(data, 0, size - 1))
+        return false;
+    QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size - 1));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+}  // namespace
+
+std::string FormatRegistryValue(DWORD type, const BYTE* data, size_t size)
+{
+    std::string out;
+    if (!data)
+        size = 0;
+    if (type == REG_BINARY) {
+        out = "hex:";
+        AppendHexList(&out, data, size);
+    } else if (type == REG_DWORD && size == 4) {
+        DWORD v = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 | static_cast<DWORD>(data[2]) << 16 |
+                  static_cast<DWORD>(data[3]) << 24;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(v));
+        out = buf;
+    } else if (type == REG_SZ && FitsQuotedString(data, size)) {
+        out = "\"";
+        for (size_t i = 0; i + 1 < size; ++i) {
+            char c = static_cast<char>(data[i]);
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(type));
+        out = buf;
+        AppendHexList(&out, data, size);
+    }
+    return out;
+}
+
+bool ParseRegistryValue(const std::string& text, DWORD* type, std::vector<BYTE>* data)
+{
+    std::vector<BYTE> bytes;
+    DWORD t = REG_NONE;
+    if (text.compare(0, 4, "hex:") == 0) {
+        t = REG_BINARY;
+        if (!ParseHexList(text, 4, &bytes))
+            return false;
+    } else if (text.compare(0, 4, "hex(") == 0) {
+        size_t close = text.find(')', 4);
+        if (close == std::string::npos || close == 4 || close > 12 || close + 1 >= text.size() ||
+            text[close + 1] != ':')
+            return false;
+        uint64_t v = 0;
+        for (size_t i = 4; i < close; ++i) {
+            int d = HexValue(text[i]);
+            if (d < 0)
+                return false;
+            v = v << 4 | static_cast<uint64_t>(d);
+        }
+        t = static_cast<DWORD>(v);
+        if (!ParseHexList(text, close + 2, &bytes))
+            return false;
+    } else if (text.compare(0, 6, "dword:") == 0) {
+        if (text.size() != 14)
+            return false;
+        DWORD v = 0;
+        for (size_t i = 6; i < 14; ++i) {
+            int d = HexValue(text[i]);
+            if (d < 0)
+                return false;
+            v = v << 4 | static_cast<DWORD>(d);
+        }
+        t = REG_DWORD;
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<BYTE>(v >> (8 * i)));
+    } else if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        t = REG_SZ;
+        for (size_t i = 1; i + 1 < text.size(); ++i) {
+            char c = text[i];
+            if (c == '\0' || c == '"')
+                return false;
+            if (c == '\\') {
+                if (i + 2 >= text.size() || (text[i + 1] != '\\' && text[i + 1] != '"'))
+                    return false;
+                c = text[++i];
+            }
+            bytes.push_back(static_cast<BYTE>(c));
+        }
+        bytes.push_back(0);
+    } else {
+        return false;
+    }
+    if (bytes.size() > 0xFFFFFFFFu)
+        return false;
+    if (type)
+        *type = t;
+    if (data)
+        *data = std::move(bytes);
+    return true;
+}
+
+std::string RegistryFilePath()
+{
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.config";
+    }
+    return base + "/zvn-sorvane-programmer/registry.ini";
+}
+
+}  // namespace platform
+
+struct HKEY__ {};
+
+namespace {
+
+struct OpenKey {
+    std::string group;  // the settings group, components joined by '/'
+    REGSAM access;
+};
+
+std::mutex g_keysMutex;
+uintptr_t g_nextKey = 0x1000;
+
+std::map<uintptr_t, OpenKey>& Keys()
+{
+    // Never destroyed: a key may still be closed while the program exits.
+    static auto* keys = new std::map<uintptr_t, OpenKey>;
+    return *keys;
+}
+
+bool KeyOf(HKEY h, OpenKey* out)
+{
+    if (h == HKEY_CURRENT_USER) {
+        *out = {std::string(), KEY_ALL_ACCESS};
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(g_keysMutex);
+    auto it = Keys().find(reinterpret_cast<uintptr_t>(h));
+    if (it == Keys().end())
+        return false;
+    *out = it->second;
+    return true;
+}
+
+HKEY NewKey(const std::string& group, REGSAM access)
+{
+    std::lock_guard<std::mutex> lock(g_keysMutex);
+    uintptr_t id = g_nextKey;
+    g_nextKey += 4;
+    Keys()[id] = {group, access};
+    return reinterpret_cast<HKEY>(id);
+}
+
+// A key path below `group`: both separators, empty components dropped.
+std::string SubGroup(const std::string& group, LPCSTR sub)
+{
+    std::string out = group;
+    std::string part;
+    for (const char* p = sub ? sub : "";; ++p) {
+        if (*p == '\\' || *p == '/' || *p == '\0') {
+            if (!part.empty())
+                out += (out.empty() ? "" : "/") + part;
+            part.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            part += *p;
+        }
+    }
+    return out;
+}
+
+bool ValidValueName(LPCSTR name)
+{
+    return name && *name && !std::strchr(name, '/') && !std::strchr(name, '\\');
+}
+
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {};
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+FileStamp StampOf(const QString& path)
+{
+    FileStamp f;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        f.exists = true;
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+        f.size = st.st_size;
+        f.mtime = st.st_mtim;
+    }
+    return f;
+}
+
+// A file QSettings cannot parse is moved out of the way, under QSettings' own
+// lock so that no other process writes it meanwhile, and never replaced
+// unseen: the first free name of <file>.corrupt, <file>.corrupt.2, ... It is
+// moved only if it is still the file that failed: another process may have
+// set it aside and written a new one meanwhile. (QSettings keeps a parsed
+// file cached in the process and reports the error only to the instance that
+// parsed it, so the check under the lock is by the file's stamp.)
+void SetAside(const QString& path, const FileStamp& failed)
+{
+    QLockFile lock(path + ".lock");
+    if (!lock.tryLock(5000) || !(StampOf(path) == failed))
+        return;
+    QString target = path + ".corrupt";
+    for (int n = 2; QFileInfo::exists(target) && n < 1000; ++n)
+        target = path + ".corrupt." + QString::number(n);
+    if (QDir().rename(path, target))
+        std::fprintf(stderr, "The settings file %s cannot be read; it was set aside as %s.\n",
+                     path.toLocal8Bit().constData(), target.toLocal8Bit().constData());
+    else
+        std::fprintf(stderr, "The settings file %s cannot be read and cannot be set aside.\n",
+                     path.toLocal8Bit().constData());
+}
+
+std::unique_ptr<QSettings> OpenStore()
+{
+    QString path = QString::fromUtf8(platform::RegistryFilePath().c_str());
+    FileStamp before = StampOf(path);
+    auto s = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (s->status() == QSettings::FormatError) {
+        s.reset();
+        SetAside(path, before);
+        s = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
+    return s;
+}
+
+QString SettingsKey(const std::string& group, LPCSTR name)
+{
+    return QString::fromUtf8((group.empty() ? std::string(name) : group + "/" + name).c_str());
+}
+
+bool KeyExists(QSettings& s, const std::string& group)
+{
+    if (group.empty())
+        return true;
+    s.beginGroup(QString::fromUtf8(group.c_str()));
+    bool exists = !s.allKeys().isEmpty();
+    s.endGroup();
+    return exists;
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult)
+{
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    OpenKey parent;
+    if (!KeyOf(hKey, &parent))
+        return ERROR_INVALID_HANDLE;
+    std::string group = SubGroup(parent.group, lpSubKey);
+    std::unique_ptr<QSettings> s = OpenStore();
+    if (!KeyExists(*s, group))
+        return ERROR_FILE_NOT_FOUND;
+    *phkResult = NewKey(group, samDesired);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired, void*,
+                        PHKEY phkResult, LPDWORD lpdwDisposition)
+{
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    OpenKey parent;
+    if (!KeyOf(hKey, &parent))
+        return ERROR_INVALID_HANDLE;
+    std::string group = SubGroup(parent.group, lpSubKey);
+    if (group != parent.group && !(parent.access & KEY_CREATE_SUB_KEY))
+        return ERROR_ACCESS_DENIED;
+    std::unique_ptr<QSettings> s = OpenStore();
+    bool existed = KeyExists(*s, group);
+    *phkResult = NewKey(group, samDesired);
+    if (lpdwDisposition)
+        *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                         LPDWORD lpcbData)
+{
+    if (lpReserved || (lpData && !lpcbData))
+        return ERROR_INVALID_PARAMETER;
+    OpenKey key;
+    if (!KeyOf(hKey, &key))
+        return ERROR_INVALID_HANDLE;
+    if (!(key.access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    if (!ValidValueName(lpValueName))
+        return ERROR_FILE_NOT_FOUND;
+    std::unique_ptr<QSettings> s = OpenStore();
+    QVariant v = s->value(SettingsKey(key.group, lpValueName));
+    if (!v.isValid())
+        return ERROR_FILE_NOT_FOUND;
+    // A hand-edited list without quotes comes back split at its commas.
+    QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(',') : v.toString();
+    DWORD type = REG_NONE;
+    std::vector<BYTE> bytes;
+    if (!platform::ParseRegistryValue(text.toUtf8().toStdString(), &type, &bytes))
+        return ERROR_FILE_NOT_FOUND;
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    if (lpType)
+        *lpType = type;
+    if (lpData) {
+        if (*lpcbData < size) {
+            *lpcbData = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            std::memcpy(lpData, bytes.data(), size);
+    }
+    if (lpcbData)
+        *lpcbData = size;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                       DWORD cbData)
+{
+    if (Reserved || (!lpData && cbData))
+        return ERROR_INVALID_PARAMETER;
+    OpenKey key;
+    if (!KeyOf(hKey, &key))
+        return ERROR_INVALID_HANDLE;
+    if (!(key.access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    if (!ValidValueName(lpValueName))
+        return ERROR_INVALID_PARAMETER;
+    std::string text = platform::FormatRegistryValue(dwType, lpData, cbData);
+    std::unique_ptr<QSettings> s = OpenStore();
+    QDir().mkpath(QFileInfo(s->fileName()).absolutePath());
+    s->setValue(SettingsKey(key.group, lpValueName), QString::fromUtf8(text.c_str()));
+    s->sync();
+    return s->status() == QSettings::NoError ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+}
+
+LSTATUS RegCloseKey(HKEY hKey)
+{
+    if (hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT || hKey == HKEY_LOCAL_MACHINE)
+        return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> lock(g_keysMutex);
+    return Keys().erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}

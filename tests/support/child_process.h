@@ -1,0 +1,34 @@
+// Runs this test executable again as a child process, limited to some of its
+// tests, so that a test can check what other processes see or do at the same
+// time. Waits are bounded: a child that does not end in time is killed.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace testsupport {
+
+struct ChildResult {
+    int exitCode = -1;  // -1 when killed or not started
+    std::string output;  // standard output and error together
+};
+
+class ChildProcess {
+public:
+    // Starts the executable with --gtest_filter=<filter>, disabled tests
+    // included; the child inherits the environment.
+    explicit ChildProcess(const std::string& filter);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    ChildResult Wait(int timeoutSeconds = 120);
+
+private:
+    pid_t pid_ = -1;
+    std::string outPath_;
+};
+
+ChildResult RunSelf(const std::string& filter, int timeoutSeconds = 120);
+
+}  // namespace testsupport
