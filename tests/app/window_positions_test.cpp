@@ -1,0 +1,121 @@
+#include "tests/app/app_fixture.h"
+
+#include <filesystem>
+
+namespace apptest {
+namespace {
+
+using WindowPositionsTest = NavigatorTest;
+
+TEST_F(WindowPositionsTest, FirstRunPlacesTheProgrammerAt100x20AndCreatesNoKey)
+{
+    Create();
+    HWND prog = nav_->m_dlgProgrammer.m_hWnd;
+    ASSERT_NE(prog, nullptr);
+    const CRect before = Rect(prog);
+    const CRect navBefore = Rect(nav_->m_hWnd);
+    nav_->LoadWindowPositions();
+    CRect after = Rect(prog);
+    EXPECT_EQ(after.left, 100);
+    EXPECT_EQ(after.top, 20);
+    EXPECT_EQ(after.Width(), before.Width()) << "only moved";
+    EXPECT_EQ(after.Height(), before.Height());
+    EXPECT_EQ(Rect(nav_->m_hWnd).left, navBefore.left) << "the navigator not moved";
+    EXPECT_FALSE(std::filesystem::exists(config_.path() + "/zvn-sorvane-programmer"));
+}
+
+// Each value alone of a wrong type or size; the others still apply. The
+// stored sizes differ from the windows' own: they only move.
+TEST_F(WindowPositionsTest, ValueOfWrongTypeOrSizeIsIgnored)
+{
+    const std::vector<BYTE> navi = RectBytes(CRect(30, 40, 31, 41));
+    const std::vector<BYTE> prog = RectBytes(CRect(200, 150, 210, 160));
+    struct Case {
+        const char* value;
+        DWORD type;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {"Pos Navi", REG_BINARY, std::vector<BYTE>(20, 0x05)},
+        {"Pos Navi", REG_DWORD, {5, 0, 0, 0}},
+        {"Pos Navi", REG_BINARY, std::vector<BYTE>(15, 0x05)},
+        {"Pos Prog", REG_BINARY, std::vector<BYTE>(20, 0x05)},
+        {"Pos Prog", REG_SZ, {'1', '6', 0}},
+        {"Visible", REG_BINARY, {0x00, 0x00}},
+        {"Visible", REG_DWORD, {0, 0, 0, 0}},
+    };
+    Create();
+    HWND progWnd = nav_->m_dlgProgrammer.m_hWnd;
+    ASSERT_NE(progWnd, nullptr);
+    const CRect navSize = Rect(nav_->m_hWnd), progSize = Rect(progWnd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " of type " + std::to_string(c.type) + ", " +
+                     std::to_string(c.bytes.size()) + " bytes");
+        ::SetWindowPos(nav_->m_hWnd, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ::ShowWindow(progWnd, SW_SHOWNORMAL);
+        ::SetWindowPos(progWnd, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        Store("Pos Navi", REG_BINARY, navi);
+        Store("Pos Prog", REG_BINARY, prog);
+        Store("Visible", REG_BINARY, {0x00});
+        Store(c.value, c.type, c.bytes);
+        nav_->LoadWindowPositions();
+        const bool naviBad = std::string(c.value) == "Pos Navi";
+        const bool progBad = std::string(c.value) == "Pos Prog";
+        const bool visibleBad = std::string(c.value) == "Visible";
+        CRect n = Rect(nav_->m_hWnd), p = Rect(progWnd);
+        EXPECT_EQ(n.TopLeft().x, naviBad ? 5 : 30);
+        EXPECT_EQ(n.TopLeft().y, naviBad ? 5 : 40);
+        EXPECT_EQ(p.TopLeft().x, progBad ? 5 : 200);
+        EXPECT_EQ(p.TopLeft().y, progBad ? 5 : 150);
+        EXPECT_EQ(n.Width(), navSize.Width());
+        EXPECT_EQ(p.Height(), progSize.Height());
+        // "Visible" with bit 0x10 clear hides the programmer window.
+        EXPECT_EQ(::IsWindowVisible(progWnd) != FALSE, visibleBad);
+    }
+}
+
+TEST_F(WindowPositionsTest, VisibleWithOtherBitsCountsOnlyBit0x10)
+{
+    Create();
+    HWND prog = nav_->m_dlgProgrammer.m_hWnd;
+    Store("Visible", REG_BINARY, {0xEF});
+    nav_->LoadWindowPositions();
+    EXPECT_FALSE(::IsWindowVisible(prog));
+    ::ShowWindow(prog, SW_SHOWNORMAL);
+    Store("Visible", REG_BINARY, {0x10});
+    nav_->LoadWindowPositions();
+    EXPECT_TRUE(::IsWindowVisible(prog));
+}
+
+TEST_F(WindowPositionsTest, QuitBeforeTheProgrammerWindowExistsKeepsPosProg)
+{
+    const std::vector<BYTE> oldProg = RectBytes(CRect(1, 2, 3, 4));
+    Store("Pos Prog", REG_BINARY, oldProg);
+    Store("Visible", REG_BINARY, {0x10});
+    Set("KX4SIM_BOARDS=none");
+    Create();
+    const CRect nav = Rect(nav_->m_hWnd);
+    nav_->SendMessage(WM_COMMAND, IDC_QUIT);
+    EXPECT_EQ(Stored("Visible").bytes, std::vector<BYTE>{0x00});
+    EXPECT_EQ(Stored("Pos Navi").type, DWORD(REG_BINARY));
+    EXPECT_EQ(Stored("Pos Navi").bytes, RectBytes(nav));
+    EXPECT_EQ(Stored("Pos Prog").bytes, oldProg);
+}
+
+TEST_F(WindowPositionsTest, StoredAcrossRunsOfTheNavigator)
+{
+    Set("KX4SIM_BOARDS=none");
+    Create();
+    ::SetWindowPos(nav_->m_hWnd, nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    nav_->SendMessage(WM_COMMAND, IDC_QUIT);
+    nav_->DestroyWindow();
+    nav_ = std::make_unique<TestNavigator>();
+    Create();
+    Set("KX4SIM_BOARDS=0");
+    nav_->SendMessage(WM_COMMAND, IDC_CONNECT);
+    ASSERT_NE(nav_->m_dlgProgrammer.m_hWnd, nullptr);
+    EXPECT_EQ(Rect(nav_->m_hWnd).TopLeft().x, 70);
+    EXPECT_EQ(Rect(nav_->m_hWnd).TopLeft().y, 80);
+}
+
+}  // namespace
+}  // namespace apptest
