@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The real program under a virtual X server of its own, driven by real input:
+# finds the windows by their titles, clicks "Program", waits for the end of
+# the update, clicks "Quit", then checks what the simulated camera kept in its
+# flash files and what the program stored in its registry file. Leaves a
+# screenshot after the update (end_to_end.xwd, view it with xwud -in) in the
+# output folder. Runs on the real clock: the update's fixed waits take ~22 s.
+#
+# usage: end_to_end.sh <sorvane-programmer> <output folder>
+set -uo pipefail
+
+EXE="$1"
+OUT="$2"
+TITLE="zvn.sorvane firmware programmer FW 1.34"
+
+fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
+
+for tool in Xvfb xdotool xwd xwininfo; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
+done
+[ -x "$EXE" ] || fail "no program at $EXE"
+
+WORK="$(mktemp -d)"
+XVFB_PID=""
+PROGRAM_PID=""
+cleanup() {
+    [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+
+# Polls a command until it succeeds; false after the given number of seconds.
+wait_for() {
+    local seconds="$1"; shift
+    local deadline=$(( $(now_ms) + seconds * 1000 ))
+    until "$@"; do
+        [ "$(now_ms)" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+# A display of our own, whichever number is free.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+
+mkdir -p "$WORK/state" "$WORK/config" "$WORK/runtime"
+chmod 700 "$WORK/runtime"
+START=$(now_ms)
+env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH -u KX4SIM_BOARDS -u KX4SIM_FAULTS -u KX4SIM_OPEN_FAILURES \
+    -u KX4SIM_SERIAL -u KX4SIM_LOG \
+    XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" KX4SIM_STATE_DIR="$WORK/state" \
+    "$EXE" >"$WORK/program.log" 2>&1 &
+PROGRAM_PID=$!
+
+visible_windows() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null; }
+height_of() { xwininfo -id "$1" | awk '/Height:/ {print $2}'; }
+mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
+
+# With the camera at start both windows carry the title; the programmer
+# window is the taller one.
+two_windows() { [ "$(visible_windows | wc -l)" -ge 2 ]; }
+wait_for 1 test -n "$(visible_windows)" || wait_for 30 test -n "$(visible_windows)" ||
+    fail "no window titled \"$TITLE\" appeared"
+echo "first window after $(( $(now_ms) - START )) ms"
+wait_for 30 two_windows || fail "the programmer window did not appear beside the navigator"
+PROGRAMMER=""; NAVIGATOR=""
+for w in $(visible_windows); do
+    if [ "$(height_of "$w")" -gt 200 ]; then PROGRAMMER=$w; else NAVIGATOR=$w; fi
+done
+[ -n "$PROGRAMMER" ] && [ -n "$NAVIGATOR" ] || fail "cannot tell the navigator from the programmer window"
+
+# "Program": template 102 at 341,38 size 70x22 dialog units; its middle in pixels.
+sleep 0.5
+xdotool mousemove --window "$PROGRAMMER" 564 79 click 1 || fail "xdotool could not click \"Program\""
+
+# The end of the update as the user sees it: the watcher hides the programmer
+# window and shows "Camera Update succeeded. Please press 'Quit'." in the
+# navigator, after it has stored the positions.
+REGISTRY="$WORK/config/zvn-sorvane-programmer/registry.ini"
+finished() { ! mapped "$PROGRAMMER" && [ -f "$REGISTRY" ] && grep -q 'Pos%20Prog=' "$REGISTRY"; }
+wait_for 90 finished || fail "the update did not finish within 90 s"
+echo "update finished after $(( $(now_ms) - START )) ms"
+sleep 0.5
+mkdir -p "$OUT"
+xwd -root -silent >"$OUT/end_to_end.xwd" || echo "no screenshot" >&2
+
+# The navigator became a tool window, which gives it a new native window.
+NAVIGATOR="$(visible_windows | head -n1)"
+[ -n "$NAVIGATOR" ] || fail "the navigator is not shown after the update"
+[ "$(height_of "$NAVIGATOR")" -lt 200 ] || fail "the window shown after the update is not the navigator"
+# "Quit": template 104 at 336,34 size 73x21 dialog units.
+xdotool mousemove --window "$NAVIGATOR" 558 72 click 1 || fail "xdotool could not click \"Quit\""
+ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
+wait_for 30 ended || fail "the program did not end after \"Quit\""
+wait "$PROGRAM_PID"
+CODE=$?
+PROGRAM_PID=""
+[ "$CODE" -eq 0 ] || fail "the program ended with code $CODE"
+
+# Device 1 ("FPGA") begins with the package's version record of 3.33
+# (minor 33, major 3, variant 1); device 2 ("USB Conf") holds the serial
+# number 12345678 as 19745678 in 16-bit characters at 0xE6.
+hex() { od -An -v -tx1 -j "$2" -N "$3" "$1" | tr -d ' \n'; }
+[ -f "$WORK/state/device1.bin" ] || fail "the simulator kept no flash of device 1"
+[ "$(hex "$WORK/state/device1.bin" 0 4)" = "21030100" ] ||
+    fail "device 1 begins with $(hex "$WORK/state/device1.bin" 0 16)"
+[ "$(hex "$WORK/state/device2.bin" 230 16)" = "31003900370034003500360037003800" ] ||
+    fail "device 2 holds $(hex "$WORK/state/device2.bin" 230 16) at 0xE6"
+[ "$(hex "$WORK/state/device0.bin" $((0xE0000)) 16)" != "ffffffffffffffffffffffffffffffff" ] || fail "device 0 was not programmed at 0xE0000"
+
+# Stored at "Quit": both rectangles, and the programmer window as hidden.
+for value in 'Pos%20Navi="hex:(..,){15}..\"' 'Pos%20Prog="hex:(..,){15}..\"' 'Visible="hex:00"'; do
+    grep -Eq "$value" "$REGISTRY" || fail "registry file lacks $value: $(cat "$REGISTRY")"
+done
+echo "PASS"
