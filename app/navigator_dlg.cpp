@@ -7,24 +7,14 @@ namespace {
 
 const char kTitle[] = "zvn.sorvane firmware programmer FW 1.34";
 
-enum {
-    IDC_QUIT = 1176,
-    IDC_CONNECT = 1155,
-    IDC_CONNECT_HINT = 1344,
-    IDC_ONE_CAMERA_HINT = 1345,
-    IDC_PRESS_CONNECT_HINT = 1346,
-    IDC_CONNECTED = 1347,
-    IDC_SUCCEEDED = 1348,
-};
-
 const BYTE kVisibleBit = 0x10;
 
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CNavigatorDlg, CDialog)
-    ON_COMMAND(IDC_QUIT, &CNavigatorDlg::OnQuit)
+    ON_COMMAND(CNavigatorDlg::IDC_QUIT, &CNavigatorDlg::OnQuit)
     ON_MESSAGE(WM_USER + 1, &CNavigatorDlg::OnUserMessage)
-    ON_COMMAND(IDC_CONNECT, &CNavigatorDlg::OnConnect)
+    ON_COMMAND(CNavigatorDlg::IDC_CONNECT, &CNavigatorDlg::OnConnect)
     ON_WM_CLOSE()
 END_MESSAGE_MAP()
 

@@ -16,6 +16,16 @@
 class CNavigatorDlg : public CDialog {
 public:
     enum { IDD = 104 };
+    // Controls of template 104.
+    enum {
+        IDC_QUIT = 1176,
+        IDC_CONNECT = 1155,
+        IDC_CONNECT_HINT = 1344,        // "- Please connect zvn.sorvane ..."
+        IDC_ONE_CAMERA_HINT = 1345,     // "- Please make sure that only one ..."
+        IDC_PRESS_CONNECT_HINT = 1346,  // "- Press 'Connect' button ..."
+        IDC_CONNECTED = 1347,
+        IDC_SUCCEEDED = 1348,
+    };
 
     explicit CNavigatorDlg(CWnd* pParent = nullptr);
     ~CNavigatorDlg() override;

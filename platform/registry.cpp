@@ -337,17 +337,26 @@ bool KeyExists(QSettings& s, const std::string& group)
     return exists;
 }
 
-}  // namespace
-
-LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult)
+// The key below an open one that RegOpenKeyExA and RegCreateKeyExA are asked for.
+LSTATUS SubKeyOf(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult, OpenKey* parent, std::string* group)
 {
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    OpenKey parent;
-    if (!KeyOf(hKey, &parent))
+    if (!KeyOf(hKey, parent))
         return ERROR_INVALID_HANDLE;
-    std::string group = SubGroup(parent.group, lpSubKey);
+    *group = SubGroup(parent->group, lpSubKey);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult)
+{
+    OpenKey parent;
+    std::string group;
+    if (LSTATUS status = SubKeyOf(hKey, lpSubKey, phkResult, &parent, &group))
+        return status;
     std::unique_ptr<QSettings> s = OpenStore();
     if (!KeyExists(*s, group))
         return ERROR_FILE_NOT_FOUND;
@@ -358,13 +367,10 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKE
 LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired, void*,
                         PHKEY phkResult, LPDWORD lpdwDisposition)
 {
-    if (!phkResult)
-        return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
     OpenKey parent;
-    if (!KeyOf(hKey, &parent))
-        return ERROR_INVALID_HANDLE;
-    std::string group = SubGroup(parent.group, lpSubKey);
+    std::string group;
+    if (LSTATUS status = SubKeyOf(hKey, lpSubKey, phkResult, &parent, &group))
+        return status;
     if (group != parent.group && !(parent.access & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
     std::unique_ptr<QSettings> s = OpenStore();

@@ -110,8 +110,8 @@ INT_PTR NavigatorTest::RunModal(const std::function<void(HWND)>& script)
 std::vector<int> NavigatorTest::VisibleControls()
 {
     std::vector<int> out;
-    for (int id : {IDC_QUIT, IDC_CONNECT, IDC_CONNECT_HINT, IDC_ONE_CAMERA_HINT, IDC_PRESS_CONNECT_HINT, IDC_CONNECTED,
-                   IDC_SUCCEEDED})
+    for (int id : {CNavigatorDlg::IDC_QUIT, CNavigatorDlg::IDC_CONNECT, CNavigatorDlg::IDC_CONNECT_HINT, CNavigatorDlg::IDC_ONE_CAMERA_HINT, CNavigatorDlg::IDC_PRESS_CONNECT_HINT, CNavigatorDlg::IDC_CONNECTED,
+                   CNavigatorDlg::IDC_SUCCEEDED})
         if (Visible(id))
             out.push_back(id);
     return out;

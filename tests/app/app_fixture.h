@@ -19,15 +19,6 @@
 
 namespace apptest {
 
-enum {
-    IDC_QUIT = 1176,
-    IDC_CONNECT = 1155,
-    IDC_CONNECT_HINT = 1344,
-    IDC_ONE_CAMERA_HINT = 1345,
-    IDC_PRESS_CONNECT_HINT = 1346,
-    IDC_CONNECTED = 1347,
-    IDC_SUCCEEDED = 1348,
-};
 
 // Tells a script on another thread when the window is ready.
 class TestNavigator : public CNavigatorDlg {

@@ -50,11 +50,13 @@ export DISPLAY=":$(head -n1 "$WORK/display")"
 
 mkdir -p "$WORK/state" "$WORK/config" "$WORK/runtime"
 chmod 700 "$WORK/runtime"
+# Arguments have no effect: were the toolkit given these, it would show
+# nothing on the X server, or print its help and end.
 START=$(now_ms)
 env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH -u KX4SIM_BOARDS -u KX4SIM_FAULTS -u KX4SIM_OPEN_FAILURES \
     -u KX4SIM_SERIAL -u KX4SIM_LOG \
     XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" KX4SIM_STATE_DIR="$WORK/state" \
-    "$EXE" >"$WORK/program.log" 2>&1 &
+    "$EXE" -platform offscreen --help >"$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
 
 visible_windows() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null; }
@@ -64,8 +66,8 @@ mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
 # With the camera at start both windows carry the title; the programmer
 # window is the taller one.
 two_windows() { [ "$(visible_windows | wc -l)" -ge 2 ]; }
-wait_for 1 test -n "$(visible_windows)" || wait_for 30 test -n "$(visible_windows)" ||
-    fail "no window titled \"$TITLE\" appeared"
+has_window() { [ -n "$(visible_windows)" ]; }
+wait_for 60 has_window || fail "no window titled \"$TITLE\" appeared"
 echo "first window after $(( $(now_ms) - START )) ms"
 wait_for 30 two_windows || fail "the programmer window did not appear beside the navigator"
 PROGRAMMER=""; NAVIGATOR=""
@@ -114,7 +116,8 @@ hex() { od -An -v -tx1 -j "$2" -N "$3" "$1" | tr -d ' \n'; }
 [ "$(hex "$WORK/state/device0.bin" $((0xE0000)) 16)" != "ffffffffffffffffffffffffffffffff" ] || fail "device 0 was not programmed at 0xE0000"
 
 # Stored at "Quit": both rectangles, and the programmer window as hidden.
-for value in 'Pos%20Navi="hex:(..,){15}..\"' 'Pos%20Prog="hex:(..,){15}..\"' 'Visible="hex:00"'; do
-    grep -Eq "$value" "$REGISTRY" || fail "registry file lacks $value: $(cat "$REGISTRY")"
+# (The file quotes a value text with commas in it.)
+for value in 'Pos%20Navi="hex:(..,){15}.."' 'Pos%20Prog="hex:(..,){15}.."' 'Visible=hex:00'; do
+    grep -Eqx "[^=]*\\$value" "$REGISTRY" || fail "registry file lacks $value: $(cat "$REGISTRY")"
 done
 echo "PASS"

@@ -28,8 +28,8 @@ TEST_F(NavigatorTest, CameraAtStartOpensTheProgrammerWindowAndClosesTheCamera)
     ASSERT_NE(prog, nullptr);
     EXPECT_EQ(Title(prog), kTitle);
     EXPECT_TRUE(::IsWindowVisible(prog));
-    EXPECT_EQ(VisibleControls(), (std::vector<int>{IDC_QUIT, IDC_ONE_CAMERA_HINT, IDC_CONNECTED}));
-    EXPECT_EQ(Text(IDC_CONNECT), "Disconn.");
+    EXPECT_EQ(VisibleControls(), (std::vector<int>{CNavigatorDlg::IDC_QUIT, CNavigatorDlg::IDC_ONE_CAMERA_HINT, CNavigatorDlg::IDC_CONNECTED}));
+    EXPECT_EQ(Text(CNavigatorDlg::IDC_CONNECT), "Disconn.");
     EXPECT_EQ(CameraConnection.m_iConnected, 1);
     EXPECT_EQ(CameraConnection.m_iOpen, 0);
     EXPECT_EQ(CameraConnection.m_hCamera, nullptr);
@@ -52,8 +52,8 @@ TEST_F(NavigatorTest, NoCameraThenConnectOpensProgrammerAndKeepsTheCameraOpen)
     Set("KX4SIM_BOARDS=none");
     Create();
     EXPECT_EQ(VisibleControls(),
-              (std::vector<int>{IDC_QUIT, IDC_CONNECT, IDC_CONNECT_HINT, IDC_ONE_CAMERA_HINT, IDC_PRESS_CONNECT_HINT}));
-    EXPECT_EQ(Text(IDC_CONNECT), "Connect");
+              (std::vector<int>{CNavigatorDlg::IDC_QUIT, CNavigatorDlg::IDC_CONNECT, CNavigatorDlg::IDC_CONNECT_HINT, CNavigatorDlg::IDC_ONE_CAMERA_HINT, CNavigatorDlg::IDC_PRESS_CONNECT_HINT}));
+    EXPECT_EQ(Text(CNavigatorDlg::IDC_CONNECT), "Connect");
     EXPECT_EQ(nav_->m_dlgProgrammer.m_hWnd, nullptr);
     EXPECT_EQ(CameraConnection.m_iConnected, 0);
     EXPECT_TRUE(platform::HasTaskbarEntry(nav_->m_hWnd));
@@ -63,14 +63,14 @@ TEST_F(NavigatorTest, NoCameraThenConnectOpensProgrammerAndKeepsTheCameraOpen)
     // The stored navigator position lasts after "Connect".
     Store("Pos Navi", REG_BINARY, RectBytes(CRect(50, 60, 51, 61)));
     Set("KX4SIM_BOARDS=0");
-    platform::SimulateClick(::GetDlgItem(nav_->m_hWnd, IDC_CONNECT));
+    platform::SimulateClick(::GetDlgItem(nav_->m_hWnd, CNavigatorDlg::IDC_CONNECT));
     testsupport::PumpMessages();
     HWND prog = nav_->m_dlgProgrammer.m_hWnd;
     ASSERT_NE(prog, nullptr);
     EXPECT_EQ(Title(prog), "Programmer");
     EXPECT_TRUE(::IsWindowVisible(prog));
-    EXPECT_EQ(VisibleControls(), (std::vector<int>{IDC_QUIT, IDC_ONE_CAMERA_HINT, IDC_CONNECTED}));
-    EXPECT_EQ(Text(IDC_CONNECT), "Disconn.");
+    EXPECT_EQ(VisibleControls(), (std::vector<int>{CNavigatorDlg::IDC_QUIT, CNavigatorDlg::IDC_ONE_CAMERA_HINT, CNavigatorDlg::IDC_CONNECTED}));
+    EXPECT_EQ(Text(CNavigatorDlg::IDC_CONNECT), "Disconn.");
     EXPECT_EQ(CameraConnection.m_iOpen, 1);
     EXPECT_NE(CameraConnection.m_hCamera, nullptr);
     EXPECT_EQ(CameraConnection.m_iConnected, 1);
@@ -81,19 +81,19 @@ TEST_F(NavigatorTest, NoCameraThenConnectOpensProgrammerAndKeepsTheCameraOpen)
     EXPECT_TRUE(NavigatorBoxes().empty());
 
     // "Disconn." has no button any more; the command still works.
-    nav_->SendMessage(WM_COMMAND, IDC_CONNECT);
+    nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_CONNECT);
     EXPECT_EQ(CameraConnection.m_iOpen, 0);
     EXPECT_EQ(CameraConnection.m_iConnected, 0);
-    EXPECT_EQ(Text(IDC_CONNECT), "Connect");
+    EXPECT_EQ(Text(CNavigatorDlg::IDC_CONNECT), "Connect");
     EXPECT_FALSE(::IsWindowVisible(prog));
-    EXPECT_EQ(VisibleControls(), (std::vector<int>{IDC_QUIT, IDC_CONNECT_HINT, IDC_ONE_CAMERA_HINT,
-                                                   IDC_PRESS_CONNECT_HINT}));
+    EXPECT_EQ(VisibleControls(), (std::vector<int>{CNavigatorDlg::IDC_QUIT, CNavigatorDlg::IDC_CONNECT_HINT, CNavigatorDlg::IDC_ONE_CAMERA_HINT,
+                                                   CNavigatorDlg::IDC_PRESS_CONNECT_HINT}));
     EXPECT_EQ(Stored("Visible").bytes, std::vector<BYTE>{0x10}) << "stored before the window was hidden";
     EXPECT_EQ(Stored("Pos Prog").bytes, RectBytes(Rect(prog)));
 
     // Connecting again reuses the window and leaves the positions alone.
     CRect before = Rect(prog);
-    nav_->SendMessage(WM_COMMAND, IDC_CONNECT);
+    nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_CONNECT);
     EXPECT_EQ(nav_->m_dlgProgrammer.m_hWnd, prog);
     EXPECT_EQ(Title(prog), "Programmer");
     EXPECT_TRUE(::IsWindowVisible(prog));
@@ -107,14 +107,14 @@ TEST_F(NavigatorTest, ConnectFailingShowsTheBoxEachTimeAndKeepsWaiting)
     Create();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        platform::SimulateClick(::GetDlgItem(nav_->m_hWnd, IDC_CONNECT));
+        platform::SimulateClick(::GetDlgItem(nav_->m_hWnd, CNavigatorDlg::IDC_CONNECT));
         testsupport::PumpMessages();
         ASSERT_EQ(NavigatorBoxes().size(), size_t(attempt));
         EXPECT_EQ(NavigatorBoxes().back().text, kOpenFailed);
         EXPECT_EQ(NavigatorBoxes().back().type, UINT(MB_OK | MB_ICONEXCLAMATION));
-        EXPECT_EQ(VisibleControls(), (std::vector<int>{IDC_QUIT, IDC_CONNECT, IDC_CONNECT_HINT, IDC_ONE_CAMERA_HINT,
-                                                       IDC_PRESS_CONNECT_HINT}));
-        EXPECT_EQ(Text(IDC_CONNECT), "Connect");
+        EXPECT_EQ(VisibleControls(), (std::vector<int>{CNavigatorDlg::IDC_QUIT, CNavigatorDlg::IDC_CONNECT, CNavigatorDlg::IDC_CONNECT_HINT, CNavigatorDlg::IDC_ONE_CAMERA_HINT,
+                                                       CNavigatorDlg::IDC_PRESS_CONNECT_HINT}));
+        EXPECT_EQ(Text(CNavigatorDlg::IDC_CONNECT), "Connect");
         EXPECT_EQ(CameraConnection.m_iConnected, 0);
         EXPECT_EQ(nav_->m_dlgProgrammer.m_hWnd, nullptr);
     }
@@ -137,12 +137,12 @@ TEST_F(NavigatorTest, SuccessfulUpdateIsSeenWithinOnePauseAndFinishes)
     ASSERT_EQ(nav_->m_dlgProgrammer.m_iDone, 0);
     EXPECT_LE(clock_.TotalSleptMs() - slept, 300u);
 
-    ASSERT_TRUE(PumpUntil([&] { return Visible(IDC_SUCCEEDED) && !::IsWindowVisible(prog); }));
+    ASSERT_TRUE(PumpUntil([&] { return Visible(CNavigatorDlg::IDC_SUCCEEDED) && !::IsWindowVisible(prog); }));
     // The last steps of the pass follow the hiding; one more pause passes the pass.
     const uint64_t seen = clock_.TotalSleptMs();
     ASSERT_TRUE(PumpUntil([&] { return clock_.TotalSleptMs() > seen; }));
-    EXPECT_EQ(VisibleControls(), (std::vector<int>{IDC_QUIT, IDC_SUCCEEDED}));
-    EXPECT_EQ(Text(IDC_SUCCEEDED), "Camera Update succeeded. Please press 'Quit'.");
+    EXPECT_EQ(VisibleControls(), (std::vector<int>{CNavigatorDlg::IDC_QUIT, CNavigatorDlg::IDC_SUCCEEDED}));
+    EXPECT_EQ(Text(CNavigatorDlg::IDC_SUCCEEDED), "Camera Update succeeded. Please press 'Quit'.");
     EXPECT_TRUE(::IsWindowVisible(nav_->m_hWnd));
     EXPECT_EQ(::GetWindowLongA(nav_->m_hWnd, GWL_EXSTYLE), WS_EX_TOOLWINDOW);
     EXPECT_FALSE(platform::HasTaskbarEntry(nav_->m_hWnd));
@@ -154,7 +154,7 @@ TEST_F(NavigatorTest, SuccessfulUpdateIsSeenWithinOnePauseAndFinishes)
 
     // The finished state is left by the end only: "Quit" stores again, the
     // hidden programmer window restored for its rectangle.
-    nav_->SendMessage(WM_COMMAND, IDC_QUIT);
+    nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_QUIT);
     EXPECT_TRUE(::IsWindowVisible(prog)) << "restored to take its rectangle, and left shown";
     EXPECT_EQ(Stored("Visible").bytes, std::vector<BYTE>{0x00}) << "stored before the restore";
     EXPECT_EQ(Stored("Pos Prog").bytes, RectBytes(Rect(prog)));
@@ -175,8 +175,8 @@ TEST_F(NavigatorTest, QuitRightAfterStartEndsTheWatcherClosesThenFrees)
     Set("KX4SIM_BOARDS=none");
     INT_PTR result = RunModal([&](HWND h) {
         Set("KX4SIM_BOARDS=0");
-        platform::SimulateClick(::GetDlgItem(h, IDC_CONNECT));
-        platform::SimulateClick(::GetDlgItem(h, IDC_QUIT));
+        platform::SimulateClick(::GetDlgItem(h, CNavigatorDlg::IDC_CONNECT));
+        platform::SimulateClick(::GetDlgItem(h, CNavigatorDlg::IDC_QUIT));
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(nav_->m_hWnd, nullptr);
@@ -212,7 +212,7 @@ TEST_F(NavigatorTest, EscapeEnterAndCloseBoxAfterConnect)
         Set("KX4SIM_BOARDS=none");
         INT_PTR result = RunModal([&](HWND h) {
             Set("KX4SIM_BOARDS=0");
-            platform::SimulateClick(::GetDlgItem(h, IDC_CONNECT));
+            platform::SimulateClick(::GetDlgItem(h, CNavigatorDlg::IDC_CONNECT));
             c.end(h);
         });
         EXPECT_EQ(result, c.result);

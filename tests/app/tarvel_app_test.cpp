@@ -28,7 +28,7 @@ TEST_F(ApplicationTest, EntryRunsTheNavigatorAndReturnsWhenItEnds)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (!done)
-            platform::SimulateClick(::GetDlgItem(h, IDC_QUIT));
+            platform::SimulateClick(::GetDlgItem(h, CNavigatorDlg::IDC_QUIT));
     });
     char commandLine[] = "--platform xcb -help ignored";
     int code = AfxWinMain(nullptr, nullptr, commandLine, SW_SHOWNORMAL);

@@ -12,7 +12,7 @@ using DISABLED_UnboundNavigator = NavigatorTest;
 TEST_F(DISABLED_UnboundNavigator, ShowsTheBoxOffersOnlyQuitAndStartsNoWatcher)
 {
     INT_PTR result = RunModal([&](HWND h) {
-        HWND quit = ::GetDlgItem(h, IDC_QUIT);
+        HWND quit = ::GetDlgItem(h, CNavigatorDlg::IDC_QUIT);
         EXPECT_TRUE(::IsWindowVisible(quit) && ::IsWindowEnabled(quit));
         platform::SimulateClick(quit);
     });
@@ -32,7 +32,7 @@ TEST_F(DISABLED_UnboundNavigator, HidesConnectAndTheStateLines)
 {
     Create();
     EXPECT_EQ(VisibleControls(),
-              (std::vector<int>{IDC_QUIT, IDC_CONNECT_HINT, IDC_ONE_CAMERA_HINT, IDC_PRESS_CONNECT_HINT}));
+              (std::vector<int>{CNavigatorDlg::IDC_QUIT, CNavigatorDlg::IDC_CONNECT_HINT, CNavigatorDlg::IDC_ONE_CAMERA_HINT, CNavigatorDlg::IDC_PRESS_CONNECT_HINT}));
     EXPECT_NE(CameraConnection.m_hDriverLibrary, nullptr) << "kept loaded so that Quit frees it";
     EXPECT_EQ(Entries(), std::vector<std::string>{}) << "no entry called";
     testsupport::SaveWindowPicture(nav_->m_hWnd, "navigator_unbound");

@@ -94,7 +94,7 @@ TEST_F(WindowPositionsTest, QuitBeforeTheProgrammerWindowExistsKeepsPosProg)
     Set("KX4SIM_BOARDS=none");
     Create();
     const CRect nav = Rect(nav_->m_hWnd);
-    nav_->SendMessage(WM_COMMAND, IDC_QUIT);
+    nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_QUIT);
     EXPECT_EQ(Stored("Visible").bytes, std::vector<BYTE>{0x00});
     EXPECT_EQ(Stored("Pos Navi").type, DWORD(REG_BINARY));
     EXPECT_EQ(Stored("Pos Navi").bytes, RectBytes(nav));
@@ -106,12 +106,12 @@ TEST_F(WindowPositionsTest, StoredAcrossRunsOfTheNavigator)
     Set("KX4SIM_BOARDS=none");
     Create();
     ::SetWindowPos(nav_->m_hWnd, nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    nav_->SendMessage(WM_COMMAND, IDC_QUIT);
+    nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_QUIT);
     nav_->DestroyWindow();
     nav_ = std::make_unique<TestNavigator>();
     Create();
     Set("KX4SIM_BOARDS=0");
-    nav_->SendMessage(WM_COMMAND, IDC_CONNECT);
+    nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_CONNECT);
     ASSERT_NE(nav_->m_dlgProgrammer.m_hWnd, nullptr);
     EXPECT_EQ(Rect(nav_->m_hWnd).TopLeft().x, 70);
     EXPECT_EQ(Rect(nav_->m_hWnd).TopLeft().y, 80);
