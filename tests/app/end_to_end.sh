@@ -53,8 +53,11 @@ chmod 700 "$WORK/runtime"
 # Arguments have no effect: were the toolkit given these, it would show
 # nothing on the X server, or print its help and end.
 START=$(now_ms)
-env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH -u KX4SIM_BOARDS -u KX4SIM_FAULTS -u KX4SIM_OPEN_FAILURES \
-    -u KX4SIM_SERIAL -u KX4SIM_LOG \
+# The simulator's defaults: one camera at board 0, serial number 12345678.
+for var in $(compgen -e); do
+    case "$var" in KX4SIM_*) unset "$var" ;; esac
+done
+env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
     XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" KX4SIM_STATE_DIR="$WORK/state" \
     "$EXE" -platform offscreen --help >"$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
