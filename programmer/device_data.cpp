@@ -5,6 +5,7 @@
 #include "camera/error_text.h"
 #include "firmware/image_buffer.h"
 #include "firmware/image_file.h"
+#include "programmer/device_steps.h"
 #include "programmer/programmer_dlg.h"
 
 namespace {
@@ -22,12 +23,6 @@ const LONG kFpgaHead = 32;
 const LONG kFpgaWarningSize = 196576;
 
 const size_t kTextBuffer = 200;
-
-void PutLittleEndian(BYTE* p, DWORD value)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<BYTE>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -80,7 +75,7 @@ BOOL CProgrammerDlg::PrepareDeviceData(int iDevice, LONG& lFirst, LONG& lLast, L
 
     if (iDevice == 0) {
         std::memcpy(image + kMainVersionAt, &version, sizeof(version));
-        PutLittleEndian(image + kMainSumAt, SumImageBytes(image, kMainSumFirst, kMainSumLast));
+        PutDword(image + kMainSumAt, SumImageBytes(image, kMainSumFirst, kMainSumLast));
         // Never beyond the sum's last byte into the fixed area at 0xF8000.
         if (lLast < kMainLastLow)
             lLast = kMainLastLow;
@@ -91,7 +86,7 @@ BOOL CProgrammerDlg::PrepareDeviceData(int iDevice, LONG& lFirst, LONG& lLast, L
     }
 
     std::memcpy(image, &version, sizeof(version));
-    PutLittleEndian(image + kFpgaSizeAt, static_cast<DWORD>(GetImageSize() - kFpgaHead));
+    PutDword(image + kFpgaSizeAt, static_cast<DWORD>(GetImageSize() - kFpgaHead));
     if (GetImageSize() >= kFpgaWarningSize)
         m_ctrlMessages.AddText("\n!!!!!! Warning: Data longer than 196 kB !!!!!!\n");
     return TRUE;

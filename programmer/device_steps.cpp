@@ -40,3 +40,15 @@ void PutSerialNumberIntoImage()
     CheckStep(CameraConnection.GetCameraType(&wType, &wSubtype, &dwSerial));
     WriteSerialNumberDigits(dwSerial % 100000 + 19700000, ImageBuffer.image + kSerialDigitsAt);
 }
+
+void PutDword(BYTE* p, DWORD dw)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = static_cast<BYTE>(dw >> (8 * i));
+}
+
+DWORD GetDword(const BYTE* p)
+{
+    return p[0] | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+           (static_cast<DWORD>(p[3]) << 24);
+}

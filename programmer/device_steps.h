@@ -23,3 +23,6 @@ void OpenDeviceAndReconnect(WORD wOpenCode, DWORD dwWaitMs);
 // Device 2's image, at offset 0, takes the camera's serial number as digits,
 // as programming writes them and the camera's copy carries them.
 void PutSerialNumberIntoImage();
+// Little-endian 32-bit numbers in images and blocks.
+void PutDword(BYTE* p, DWORD dw);
+DWORD GetDword(const BYTE* p);

@@ -24,18 +24,6 @@ const LONG kMainLast = 0xF7FFF;
 const char kFirmwareFilter[] = "KX4 Firmware Files (*.hex;*.eep)|*.hex;*.eep|All Files (*.*)|*.*||";
 const char kConfigurationFilter[] = "KX4 Configuration Files (*.kx4)|*.kx4|All Files (*.*)|*.*||";
 
-void PutDword(BYTE* p, DWORD dw)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<BYTE>(dw >> (8 * i));
-}
-
-DWORD GetDword(const BYTE* p)
-{
-    return p[0] | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-           (static_cast<DWORD>(p[3]) << 24);
-}
-
 // The position of a block's start within a range of lCount bytes.
 int ProgressOf(LONG lAddress, LONG lFirst, LONG lCount)
 {
