@@ -128,6 +128,27 @@ TEST_F(UpdateSequence, FullUpdateLeavesThePreparedImagesInTheFlash)
     EXPECT_EQ(erases[2], 1);
 }
 
+TEST_F(UpdateSequence, WithTheVerifyFlagEveryWrittenBlockIsReadBackAtOnce)
+{
+    dlg_->m_iVerify = 1;
+    const uint32_t first = CallCount();
+    PressProgram();
+    ExpectSucceeded();
+    ExpectFlashHoldsTheImages();
+    const auto telegrams = FlashTelegramsFrom(first);
+    size_t writes = 0;
+    for (size_t i = 0; i < telegrams.size(); i++) {
+        if (telegrams[i].code != 0x1103)
+            continue;
+        writes++;
+        ASSERT_LT(i + 1, telegrams.size());
+        EXPECT_EQ(telegrams[i + 1].code, 0x1403);
+        EXPECT_EQ(telegrams[i + 1].start, telegrams[i].start);
+        EXPECT_EQ(telegrams[i + 1].end, telegrams[i].end);
+    }
+    EXPECT_EQ(writes, WrittenBlocks(0).size() + WrittenBlocks(1).size() + WrittenBlocks(2).size());
+}
+
 std::string CodeText(DWORD code)
 {
     char text[200];
