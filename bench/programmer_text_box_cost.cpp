@@ -1,8 +1,8 @@
 // Cost of one message in the message list, with 10 messages and with 100 000
 // messages shown so far, for bench/run:
-//   bench_text_box_cost    prints "at_10 <us>" and "at_100000 <us>"
+//   bench_text_box_cost    prints "at_10 <us>" and "at_100000 <us>", in processor time
 // The list keeps at most 219 lines, so both should cost the same.
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,9 +30,12 @@ protected:
     }
 };
 
-double Microseconds(std::chrono::steady_clock::time_point since)
+// Processor time of the process: a busy machine does not add to it.
+double CpuUs()
 {
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
 void Add(ListDialog& dlg, int i) { dlg.list.AddText("Programming block %d of device %s\n", i, "USB Conf"); }
@@ -57,10 +60,10 @@ int main(int argc, char** argv)
     double at10 = 0;
     for (int r = 0; r < rounds; ++r) {
         dlg.list.Clear();
-        auto start = std::chrono::steady_clock::now();
+        const double start = CpuUs();
         for (int i = 0; i < 10; ++i)
             Add(dlg, i);
-        at10 += Microseconds(start);
+        at10 += CpuUs() - start;
     }
     at10 /= rounds * 10.0;
 
@@ -68,10 +71,10 @@ int main(int argc, char** argv)
     dlg.list.Clear();
     for (int i = 0; i < 99000; ++i)
         Add(dlg, i);
-    auto start = std::chrono::steady_clock::now();
+    const double start = CpuUs();
     for (int i = 99000; i < 100000; ++i)
         Add(dlg, i);
-    const double at100k = Microseconds(start) / 1000.0;
+    const double at100k = (CpuUs() - start) / 1000.0;
 
     std::printf("at_10 %.2f\nat_100000 %.2f\n", at10, at100k);
     dlg.DestroyWindow();

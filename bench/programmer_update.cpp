@@ -1,8 +1,8 @@
 // The full update's own work, for bench/run: the embedded package programmed
 // into the simulated camera under a virtual clock, so that the fixed waits
 // (about 22 s) cost nothing and what remains is the program's own work.
-//   bench_update [runs]    prints "update_ms <best of the runs>"
-#include <chrono>
+//   bench_update [runs]    prints "update_ms <best of the runs>", in processor time
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +15,18 @@
 #include "res/resources.h"
 
 extern CCameraConnection CameraConnection;
+
+namespace {
+
+// Processor time of the process: a busy machine does not add to it.
+double CpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,9 +51,9 @@ int main(int argc, char** argv)
         MSG msg;
         while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
             ::DispatchMessage(&msg);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuMs();
         dlg.SendMessage(WM_COMMAND, 1150, 0);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = CpuMs() - start;
         if (dlg.m_iDone.load() != 1) {
             std::fprintf(stderr, "the update did not succeed\n");
             return 1;
