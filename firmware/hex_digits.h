@@ -30,4 +30,16 @@ inline bool ScanField(const char* s, int width, unsigned& value)
     return true;
 }
 
+// ScanField with a width of 2, for the byte fields: a "0x" there is the
+// prefix and reads as 0, like a digit followed by a non-digit reads as that digit.
+inline bool ScanByte(const char* s, unsigned& value)
+{
+    const int high = kDigitValue[static_cast<unsigned char>(s[0])];
+    if (high < 0)
+        return false;
+    const int low = kDigitValue[static_cast<unsigned char>(s[1])];
+    value = low < 0 ? static_cast<unsigned>(high) : static_cast<unsigned>(high * 16 + low);
+    return true;
+}
+
 }  // namespace hexdigits

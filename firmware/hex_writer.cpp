@@ -10,6 +10,15 @@ namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
+// The value's low digits, lower case, most significant first ("%0<digits>x"
+// without the formatting machinery, which cost most of a write).
+char* PutHexDigits(char* p, unsigned value, int digits)
+{
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        *p++ = kHexDigits[(value >> shift) & 0x0F];
+    return p;
+}
+
 void WriteRecords(CStdioFile& file, const BYTE* data, LONG start, LONG count)
 {
     char line[48];
@@ -26,12 +35,17 @@ void WriteRecords(CStdioFile& file, const BYTE* data, LONG start, LONG count)
             allErased = allErased && bytes[i] == 0xFF;
         if (allErased)
             continue;
-        int n = std::snprintf(line, sizeof(line), ":10%04x00", static_cast<unsigned>(address & 0xFFFF));
-        for (int i = 0; i < 16 && n + 5 < static_cast<int>(sizeof(line)); ++i) {
-            line[n++] = kHexDigits[bytes[i] >> 4];
-            line[n++] = kHexDigits[bytes[i] & 0x0F];
-        }
-        line[n] = '\0';
+        // ":10", the address, "00", 32 digits: 41 characters, room for the checksum.
+        char* p = line;
+        *p++ = ':';
+        *p++ = '1';
+        *p++ = '0';
+        p = PutHexDigits(p, static_cast<unsigned>(address & 0xFFFF), 4);
+        *p++ = '0';
+        *p++ = '0';
+        for (int i = 0; i < 16; ++i)
+            p = PutHexDigits(p, bytes[i], 2);
+        *p = '\0';
         AppendHexLineChecksum(line);
         file.WriteString(line);
     }
@@ -60,6 +74,7 @@ void AppendHexLineChecksum(char* line)
             value = value * 16 + static_cast<unsigned>(kDigitValue[static_cast<unsigned char>(*p++)]);
         sum += value;
     }
-    char* end = line + std::strlen(line);
-    std::snprintf(end, 4, "%02x\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    char* end = PutHexDigits(line + std::strlen(line), (0x100 - (sum & 0xFF)) & 0xFF, 2);
+    end[0] = '\n';
+    end[1] = '\0';
 }

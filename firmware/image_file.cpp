@@ -56,30 +56,28 @@ struct HexRecord {
 };
 
 // False for a line that holds fewer characters than its fields and byte count
-// call for, or no digit where a field begins.
-bool ParseHexRecord(const char* line, HexRecord& record)
+// call for, or no digit where a field begins. The length is that of the line
+// without its line feed.
+bool ParseHexRecord(const char* line, size_t length, HexRecord& record)
 {
-    using hexdigits::ScanField;
+    using hexdigits::ScanByte;
     unsigned count;
-    if (!ScanField(line + 1, 2, count))
+    if (!ScanByte(line + 1, count))
         return false;
-    size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] == '\n')
-        --length;
     if (length < 11 + 2 * static_cast<size_t>(count))
         return false;
     unsigned address, type, high, low, value;
-    if (!ScanField(line + 3, 4, address) || !ScanField(line + 7, 2, type) || !ScanField(line + 3, 2, high) ||
-        !ScanField(line + 5, 2, low))
+    if (!hexdigits::ScanField(line + 3, 4, address) || !ScanByte(line + 7, type) || !ScanByte(line + 3, high) ||
+        !ScanByte(line + 5, low))
         return false;
     unsigned sum = count + high + low + type;
     for (unsigned i = 0; i < count; ++i) {
-        if (!ScanField(line + 9 + 2 * i, 2, value))
+        if (!ScanByte(line + 9 + 2 * i, value))
             return false;
         record.data[i] = static_cast<BYTE>(value);
         sum += value;
     }
-    if (!ScanField(line + 9 + 2 * count, 2, value))
+    if (!ScanByte(line + 9 + 2 * count, value))
         return false;
     record.count = count;
     record.address = address;
@@ -133,7 +131,10 @@ ImageFileResult ReadHexFile(LPCSTR path, BYTE* buffer, LONG size)
         // A full read without its line feed is a piece of a line too long
         // for any record; neither piece may pass for a record.
         const bool overLong = line[kHexLineBuffer - 1] == '\0' && line[kHexLineBuffer - 2] != '\n';
-        if (overLong || !ParseHexRecord(line, record)) {
+        size_t length = std::strlen(line);
+        if (length > 0 && line[length - 1] == '\n')
+            --length;
+        if (overLong || !ParseHexRecord(line, length, record)) {
             file.Close();
             return IMAGE_FILE_BAD_STRUCTURE;
         }

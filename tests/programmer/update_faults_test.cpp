@@ -5,6 +5,9 @@
 // without the fault, must leave the flash exactly as a clean update does.
 // A fault at a reboot, whose result the sequence does not look at, must leave
 // the update successful.
+// A camera unplugged at a telegram (every call from there on fails) and a
+// camera that never opens end the same way, in bounded time under the
+// virtual clock.
 // UpdateFaults.SampleOfTelegrams takes the first, a middle and the last block
 // write of each device and the first telegram of each other kind;
 // scripts/fault-sweep runs DISABLED_EveryTelegram, which takes them all.
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 
 namespace {
@@ -135,8 +139,62 @@ protected:
         figures.recoveries += UpdateSucceeded(std::string(what) + ", then without it");
     }
 
+    // The failure as the user sees it, whichever device it hit.
+    void ExpectFailureReported(const std::string& what)
+    {
+        EXPECT_FALSE(HasLine("Programming Firmware successful.")) << what;
+        EXPECT_EQ(dlg_->m_iDone.load(), 0) << what;
+        EXPECT_TRUE(HasLine("Error programming device ")) << what;
+        int red = 0;
+        for (int d = 0; d < 3; d++)
+            red += BarColour(d) == kRed;
+        EXPECT_EQ(red, 1) << what;
+        EXPECT_TRUE(Enabled(1150)) << what;
+        EXPECT_EQ(CameraConnection.m_iOpen, 0) << what;
+    }
+
     std::vector<Bytes> clean_;
 };
+
+TEST_F(UpdateFaults, CameraUnpluggedAtARandomTelegram)
+{
+    const std::vector<Telegram> telegrams = CleanUpdate();
+    // Unplugged after the last device was closed, the update has nothing left to fail.
+    uint32_t lastClose = 0;
+    for (const Telegram& t : telegrams)
+        if (t.code == 0x0003)
+            lastClose = t.number;
+    std::mt19937 random(13);
+    std::uniform_int_distribution<uint32_t> pick(1, lastClose);
+    for (int i = 0; i < 4; i++) {
+        const uint32_t n = pick(random);
+        const std::string what = "unplugged at telegram " + std::to_string(n);
+        const uint64_t before = clock_.Peek();
+        Set("KX4SIM_FAULTS=Control_Command:" + std::to_string(n) + "+=0x80312015");
+        PressProgram();
+        ExpectFailureReported(what);
+        EXPECT_LT(clock_.Peek() - before, 600000u) << what << ": the failure took too long";
+        Set("KX4SIM_FAULTS=");
+        PressProgram();
+        EXPECT_TRUE(UpdateSucceeded(what + ", plugged in again"));
+    }
+}
+
+TEST_F(UpdateFaults, CameraThatNeverOpensTimesOut)
+{
+    CleanUpdate();
+    Set("KX4SIM_OPEN_FAILURES=100000000");
+    const uint64_t before = clock_.Peek();
+    PressProgram();
+    ExpectFailureReported("no camera opens");
+    EXPECT_TRUE(HasLine("Erasing Orrin failed!"));
+    // The erase's open waited its 20 s; nothing waited without end.
+    EXPECT_GE(clock_.Peek() - before, 20000u);
+    EXPECT_LT(clock_.Peek() - before, 600000u);
+    Set("KX4SIM_OPEN_FAILURES=0");
+    PressProgram();
+    EXPECT_TRUE(UpdateSucceeded("the camera opens again"));
+}
 
 TEST_F(UpdateFaults, SampleOfTelegrams)
 {
