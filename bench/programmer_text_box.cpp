@@ -7,28 +7,13 @@
 
 #include "platform/afxwin.h"
 #include "platform/windiag.h"
+#include "bench/text_box_dialog.h"
 #include "programmer/text_box.h"
 #include "res/resources.h"
 
 namespace {
 
-class ListDialog : public CDialog {
-public:
-    ListDialog() : CDialog(102) {}
-    CTextBox list;
-    CFont font;
-
-protected:
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1161, list); }
-    BOOL OnInitDialog() override
-    {
-        CDialog::OnInitDialog();
-        font.CreatePointFont(100, "Courier New");
-        list.SetFont(&font);
-        list.InitStorage(300, 130);
-        return TRUE;
-    }
-};
+using benchtextbox::ListDialog;
 
 constexpr int kMessages = 100000;
 constexpr int kSlice = 10000;

@@ -1,0 +1,28 @@
+// The programmer window's template with only its message list bound, as the
+// message-list benchmarks use it.
+#pragma once
+
+#include "platform/afxwin.h"
+#include "programmer/text_box.h"
+
+namespace benchtextbox {
+
+class ListDialog : public CDialog {
+public:
+    ListDialog() : CDialog(102) {}
+    CTextBox list;
+    CFont font;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1161, list); }
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        font.CreatePointFont(100, "Courier New");
+        list.SetFont(&font);
+        list.InitStorage(300, 130);
+        return TRUE;
+    }
+};
+
+}  // namespace benchtextbox
