@@ -23,13 +23,7 @@ void BM_AddText100k(benchmark::State& state)
     platform::SetResourceTable(res::ProgramResources());
     for (auto _ : state) {
         ListDialog dlg;
-        dlg.Create(102);
-        // Let the window come up on the screen first, as before an update.
-        MSG msg;
-        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessage(&msg);
-        }
+        dlg.CreateShown();
         const int paintsBefore = platform::PaintCount(dlg.list.m_hWnd);
         double firstSlice = 0, lastSlice = 0;
         for (int slice = 0; slice < kMessages / kSlice; ++slice) {

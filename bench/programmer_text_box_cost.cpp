@@ -34,12 +34,7 @@ int main(int argc, char** argv)
     platform::GuiApplication app(argc, argv);
     platform::SetResourceTable(res::ProgramResources());
     ListDialog dlg;
-    dlg.Create(102);
-    MSG msg;
-    while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessage(&msg);
-    }
+    dlg.CreateShown();
 
     // The first ten messages of a fresh list, many times over.
     const int rounds = 300;

@@ -23,6 +23,18 @@ protected:
         list.InitStorage(300, 130);
         return TRUE;
     }
+
+public:
+    // Creates the window and lets it come up on the screen first, as before an update.
+    void CreateShown()
+    {
+        Create(102);
+        MSG msg;
+        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessage(&msg);
+        }
+    }
 };
 
 }  // namespace benchtextbox
