@@ -176,11 +176,6 @@ void CProgrammerDlg::ReadDeviceToFile(int iDevice)
     UpdateData(TRUE);
     if (!CheckOneCamera("For reading via Firewire connect only one camera!"))
         return;
-    LONG lFirst = 0, lLast = -1;
-    if (!GetReadBackRange(*this, iDevice, lFirst, lLast)) {
-        m_ctrlMessages.AddText("\nNo range to read on device %s: no package record for it.\n", strName.GetString());
-        return;
-    }
     CString strPath = AskSavePath(kFirmwareFilter);
     if (strPath.IsEmpty())
         return;
@@ -189,24 +184,31 @@ void CProgrammerDlg::ReadDeviceToFile(int iDevice)
     UpdateData(TRUE);
     SetDeviceState(iDevice, DEVICE_STATE_BUSY);
     m_ctrlProgress[iDevice].SetPos(0);
+    LONG lFirst = 0, lLast = -1;
+    const BOOL bRange = GetReadBackRange(*this, iDevice, lFirst, lLast);
     DWORD dwFileResult = IMAGE_FILE_OK;
     try {
         OpenCameraIfConnected();
         OpenDeviceAndReconnect(DeviceOpenCodes[iDevice], 0);
-        const LONG lCount = lLast - lFirst + 1;
-        for (LONG lAddress = lFirst; lAddress <= lLast; lAddress += DEVICE_BLOCK_SIZE) {
-            m_ctrlProgress[iDevice].SetPos(ProgressOf(lAddress, lFirst, lCount));
-            BYTE* pReadBack = ImageBuffer.readBack + lAddress;
-            CheckStep(CameraConnection.ReadFlash(static_cast<DWORD>(lAddress), BlockBytes(lAddress, lLast), pReadBack));
-        }
-        // The file holds whole lines of 16 bytes: a shorter last line is
-        // completed with erased bytes rather than with older data.
-        const LONG lFileCount = (lCount + 15) / 16 * 16;
-        memset(ImageBuffer.readBack + lLast + 1, 0xFF, static_cast<size_t>(lFileCount - lCount));
-        try {
-            dwFileResult = WriteHexFile(strPath, ImageBuffer.readBack + lFirst, lFirst, lFileCount);
-        } catch (CFileException&) {
-            dwFileResult = IMAGE_FILE_WRITE_FAILED;
+        if (bRange) {
+            const LONG lCount = lLast - lFirst + 1;
+            for (LONG lAddress = lFirst; lAddress <= lLast; lAddress += DEVICE_BLOCK_SIZE) {
+                m_ctrlProgress[iDevice].SetPos(ProgressOf(lAddress, lFirst, lCount));
+                BYTE* pReadBack = ImageBuffer.readBack + lAddress;
+                CheckStep(
+                    CameraConnection.ReadFlash(static_cast<DWORD>(lAddress), BlockBytes(lAddress, lLast), pReadBack));
+            }
+            // The file holds whole lines of 16 bytes: a shorter last line is
+            // completed with erased bytes rather than with older data.
+            const LONG lFileCount = (lCount + 15) / 16 * 16;
+            memset(ImageBuffer.readBack + lLast + 1, 0xFF, static_cast<size_t>(lFileCount - lCount));
+            try {
+                dwFileResult = WriteHexFile(strPath, ImageBuffer.readBack + lFirst, lFirst, lFileCount);
+            } catch (CFileException&) {
+                dwFileResult = IMAGE_FILE_WRITE_FAILED;
+            }
+        } else {
+            m_ctrlMessages.AddText("\nNo range to read on device %s: no package record for it.\n", strName.GetString());
         }
         CloseDeviceAndCamera(0);
     } catch (DWORD dwCode) {

@@ -403,16 +403,20 @@ TEST_F(ServiceProcedures, ReadBackOfFpgaAndUsbConfAsTheirPackageRecordsGiveThem)
 
 TEST_F(ServiceProcedures, ReadBackOfADeviceWithoutPackageRecordReadsNothing)
 {
+    // Every step but the reading runs: the dialog, the device opened and
+    // closed, the bar done and the success line.
     dlg_->m_iDeviceFromPackage[1] = 0;
     dlg_->ClearMessageList();
     modal_.paths.push_back(dir_.File("fpga.hex"));
     const uint32_t first = CallCount();
     dlg_->ReadDeviceToFile(1);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"", "No range to read on device FPGA: no package record for it."}));
-    EXPECT_TRUE(modal_.fileDialogs.empty());
-    EXPECT_TRUE(TelegramsFrom(first).empty());
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"", "No range to read on device FPGA: no package record for it.",
+                                                  "Reading device FPGA successful."}));
+    EXPECT_EQ(modal_.fileDialogs.size(), 1u);
+    EXPECT_EQ(Codes(TelegramsFrom(first)), (std::vector<WORD>{0x0C03, 0x0003}));
     EXPECT_TRUE(FileNames(dir_.path()).empty());
-    EXPECT_EQ(dlg_->m_iDeviceState[1], DEVICE_STATE_IDLE);
+    EXPECT_EQ(dlg_->m_iDeviceState[1], DEVICE_STATE_DONE);
+    ExpectClosed();
 }
 
 TEST_F(ServiceProcedures, ReadBackFailingAtABlockLeavesNoFile)
