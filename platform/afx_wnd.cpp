@@ -61,6 +61,9 @@ CWnd::~CWnd()
 {
     if (m_hWnd && platform::PermanentOf(m_hWnd) == this)
         ::DestroyWindow(m_hWnd);
+    // A main window whose window was never created is gone with its object.
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
+        app->m_pMainWnd = nullptr;
 }
 
 void AfxDetachWindow(HWND hWnd)

@@ -5,6 +5,7 @@
 
 #include "app/tarvel_app.h"
 #include "camera/camera_connection.h"
+#include "platform/dlgtemplate.h"
 
 namespace apptest {
 namespace {
@@ -40,6 +41,16 @@ TEST_F(ApplicationTest, EntryRunsTheNavigatorAndReturnsWhenItEnds)
     EXPECT_STREQ(theApp.m_pszAppName, "app_tests");
     EXPECT_EQ(CameraConnection.m_hDriverLibrary, nullptr) << "freed by Quit";
     EXPECT_TRUE(Stored("Pos Navi").found);
+}
+
+// A navigator whose window cannot be created leaves no main window behind:
+// the entry would otherwise destroy a navigator object that is gone.
+TEST_F(ApplicationTest, NavigatorWindowNotCreatedLeavesNoMainWindow)
+{
+    Set("KX4SIM_BOARDS=none");
+    platform::SetResourceTable(nullptr);
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
 }
 
 }  // namespace
