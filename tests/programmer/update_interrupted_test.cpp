@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "camera/usb_driver.h"
 #include "platform/clock.h"
 
 extern char** environ;
@@ -151,12 +152,26 @@ protected:
     }
 };
 
-// Yields to the test that follows it, so that the kill lands where it is meant to.
+// The copy answers each telegram a little late, so that the test that follows
+// its log can kill it where it is meant to even on an idle machine.
+Control_Command_Fn* g_unpacedControlCommand = nullptr;
+
+uint32_t PacedControlCommand(void* handle, const void* frame, uint32_t length, void* response,
+                             uint32_t responseLength)
+{
+    const uint32_t result = g_unpacedControlCommand(handle, frame, length, response, responseLength);
+    usleep(1000);
+    return result;
+}
+
 TEST_F(UpdateInterrupted, DISABLED_UpdateToBeKilled)
 {
     if (nice(19) == -1)
         std::perror("nice");
+    g_unpacedControlCommand = UsbDriverEntryPoints.Control_Command;
+    UsbDriverEntryPoints.Control_Command = &PacedControlCommand;
     PressProgram();
+    UsbDriverEntryPoints.Control_Command = g_unpacedControlCommand;
 }
 
 TEST_F(UpdateInterrupted, KilledInTheMiddleOfEachDeviceThenRunAgain)
