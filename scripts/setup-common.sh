@@ -5,7 +5,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libgtest-dev
           libbenchmark-dev fonts-liberation xvfb xauth xdotool x11-apps srecord binutils clang
-          libclang-rt-14-dev)
+          libclang-rt-14-dev libxcb1-dev)
 
 install_missing_packages() {
     local missing=()
