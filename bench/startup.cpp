@@ -10,6 +10,8 @@
 //   startup_median_ms <median>
 //   startup_cpu_ms <best>      processor time (user + system) up to that moment
 //   startup_cpu_median_ms <median>
+//   startup_faults <median>    page faults up to that moment, which a virtual
+//                              machine makes dear
 // The best run is the table's figure: on a shared machine the others' load can
 // only add to a run, so the fastest is the one nearest the program's own cost,
 // and it is the figure that repeats from one bench/run to the next.
@@ -51,6 +53,25 @@ double CpuMsOf(clockid_t clock)
     if (clock_gettime(clock, &t) != 0)
         return -1;
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Minor page faults of a process so far, all its threads together; -1 if unknown.
+long FaultsOf(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return -1;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    // The name in parentheses may hold spaces; the fields after it do not.
+    const char* rest = read ? std::strrchr(line, ')') : nullptr;
+    long minflt = -1;
+    if (!rest || std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %ld", &minflt) != 1)
+        return -1;
+    return minflt;
 }
 
 [[noreturn]] void Fail(const std::string& what)
@@ -272,6 +293,7 @@ private:
 struct Run {
     double wallMs;
     double cpuMs;
+    long faults;
 };
 
 std::string MakeFolder(const std::string& path)
@@ -355,8 +377,10 @@ Run StartOnce(Display& display, const std::string& displayName, const std::strin
             Fail("no window of " + program + " was mapped");
         }
         display.Wait(deadline);
-        if (display.FirstMapMs() != 0)
+        if (display.FirstMapMs() != 0) {
             run.cpuMs = CpuMsOf(cpuClock);
+            run.faults = FaultsOf(pid);
+        }
     }
     run.wallMs = display.FirstMapMs() - start;
 
@@ -420,15 +444,16 @@ int main(int argc, char** argv)
         Fail("no program at " + program);
 
     XServer server = StartXvfb();
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, faults;
     {
         Display display(server.display);
         for (int i = 0; i < runs; ++i) {
             Run r = StartOnce(display, server.display, program);
-            std::fprintf(stderr, "run %2d: first window after %7.1f ms, %7.1f ms processor time\n", i + 1,
-                         r.wallMs, r.cpuMs);
+            std::fprintf(stderr, "run %2d: first window after %7.1f ms, %7.1f ms processor time, %ld page faults\n",
+                         i + 1, r.wallMs, r.cpuMs, r.faults);
             wall.push_back(r.wallMs);
             cpu.push_back(r.cpuMs);
+            faults.push_back(static_cast<double>(r.faults));
         }
     }
     if (!EndChild(server.pid, SIGTERM, 5000))
@@ -438,5 +463,6 @@ int main(int argc, char** argv)
     std::printf("startup_median_ms %.1f\n", Median(wall));
     std::printf("startup_cpu_ms %.1f\n", *std::min_element(cpu.begin(), cpu.end()));
     std::printf("startup_cpu_median_ms %.1f\n", Median(cpu));
+    std::printf("startup_faults %.0f\n", Median(faults));
     return 0;
 }

@@ -266,15 +266,14 @@ uint32_t Execute(Simulator& sim, Camera& camera, const uint8_t* frame, uint32_t 
     }
     if (open < 0)
         return reply.Error(code, FW_NO_DEVICE_OPEN);
-    std::vector<uint8_t>& flash = camera.flash[open];
-    const DeviceInfo& info = Devices[open];
-
     if (code == 0x0003) {
         if (!reply.Fits(13))
             return DRV_OUTPUT_TOO_SMALL;
         camera.openDevice = -1;
         return reply.Ok(code, echo, 8);
     }
+    std::vector<uint8_t>& flash = FlashOf(camera, open);
+    const DeviceInfo& info = Devices[open];
     if (code == 0x1003 || code == 0x1803) {
         if (code == 0x1803 && open != 0)
             return reply.Error(code, FW_NOT_POSSIBLE);
@@ -363,11 +362,11 @@ std::string DevicePath(const Camera& camera, int device) { return camera.stateDi
 // A complete new device file, written beside the old one and renamed over it,
 // so that no reader ever finds a file shorter than the device. Gives the new
 // file open for writing, or -1.
-int ReplaceDeviceFile(const Camera& camera, int device)
+int ReplaceDeviceFile(Camera& camera, int device)
 {
     const std::string path = DevicePath(camera, device);
     const std::string temp = path + ".tmp";
-    const std::vector<uint8_t>& flash = camera.flash[device];
+    const std::vector<uint8_t>& flash = FlashOf(camera, device);
     int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && WriteAt(fd, flash.data(), flash.size(), 0) && ::fsync(fd) == 0 &&
               ::rename(temp.c_str(), path.c_str()) == 0;
@@ -404,7 +403,7 @@ Camera::~Camera()
 void LoadCamera(Camera& camera)
 {
     for (int d = 0; d < DEVICE_COUNT; d++)
-        camera.flash[d].assign(Devices[d].flashSize, 0xFF);
+        camera.flash[d].clear();
     camera.eeprom.assign(EEPROM_SIZE, 0xFF);
     if (!camera.persistent)
         return;
@@ -414,17 +413,26 @@ void LoadCamera(Camera& camera)
         if (fd < 0)
             continue;
         struct stat st;
-        std::vector<uint8_t> content(Devices[d].flashSize);
-        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == content.size() &&
-            ReadAt(fd, content.data(), content.size())) {
-            camera.flash[d] = content;
+        std::vector<uint8_t>& flash = camera.flash[d];
+        flash.resize(Devices[d].flashSize);
+        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == flash.size() &&
+            ReadAt(fd, flash.data(), flash.size())) {
             camera.file[d] = fd;
         } else {
+            flash.clear();
             fprintf(stderr, "Kx4_Usb simulator: %s is not %u bytes long, device %d starts erased\n", path.c_str(),
                     static_cast<unsigned>(Devices[d].flashSize), d);
             ::close(fd);
         }
     }
+}
+
+std::vector<uint8_t>& FlashOf(Camera& camera, int device)
+{
+    std::vector<uint8_t>& flash = camera.flash[device];
+    if (flash.empty())
+        flash.assign(Devices[device].flashSize, 0xFF);
+    return flash;
 }
 
 void StoreFlash(Camera& camera, int device, uint64_t from, uint64_t count)

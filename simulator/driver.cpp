@@ -491,9 +491,9 @@ uint32_t Kx4Sim_Control(uint32_t request, const char* setting, uint32_t index, u
         if (size == 0)
             return 0;
         if (request == KX4SIM_GET_FLASH) {
-            memcpy(data, camera.flash[index].data() + address, size);
+            memcpy(data, FlashOf(camera, static_cast<int>(index)).data() + address, size);
         } else {
-            memcpy(camera.flash[index].data() + address, data, size);
+            memcpy(FlashOf(camera, static_cast<int>(index)).data() + address, data, size);
             StoreFlash(camera, static_cast<int>(index), address, size);
         }
         return 0;

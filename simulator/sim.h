@@ -140,6 +140,9 @@ uint32_t ExecuteTelegram(Simulator& sim, Camera& camera, const uint8_t* frame, u
                          uint8_t* response, uint32_t responseLength, uint32_t answerCode);
 // Flash from the state folder, or erased.
 void LoadCamera(Camera& camera);
+// A device's flash; erased flash is only made when it is first used, so that
+// opening the camera does not cost the program's start-up a megabyte of pages.
+std::vector<uint8_t>& FlashOf(Camera& camera, int device);
 // Puts bytes of a device's flash that have changed into its file at once.
 void StoreFlash(Camera& camera, int device, uint64_t from, uint64_t count);
 
