@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,9 +74,22 @@ long FaultsOf(pid_t pid)
     return minflt;
 }
 
+// What a failure must not leave behind.
+pid_t g_server = 0;
+pid_t g_program = 0;
+std::string g_scratch;
+
 [[noreturn]] void Fail(const std::string& what)
 {
     std::fprintf(stderr, "bench_startup: %s\n", what.c_str());
+    if (g_program > 0 && kill(g_program, SIGKILL) == 0)
+        waitpid(g_program, nullptr, 0);
+    if (g_server > 0 && kill(g_server, SIGTERM) == 0)
+        waitpid(g_server, nullptr, 0);
+    if (!g_scratch.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_scratch, ignored);
+    }
     std::exit(1);
 }
 
@@ -138,6 +151,7 @@ XServer StartXvfb()
     server.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                         "-nolisten", "tcp"},
                        env, &actions);
+    g_server = server.pid;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string number;
@@ -328,13 +342,6 @@ std::vector<std::string> ProgramEnvironment(const std::string& display, const st
     return env;
 }
 
-void RemoveTree(const std::string& path)
-{
-    pid_t pid = Spawn({"rm", "-rf", path}, {"PATH=/usr/bin:/bin"}, nullptr);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
 void ShowLog(const std::string& log)
 {
     if (FILE* f = std::fopen(log.c_str(), "r")) {
@@ -352,6 +359,7 @@ Run StartOnce(Display& display, const std::string& displayName, const std::strin
     if (!mkdtemp(pattern.data()))
         Fail("cannot make a scratch folder");
     const std::string work = pattern;
+    g_scratch = work;
     const std::vector<std::string> env = ProgramEnvironment(displayName, work);
     const std::string log = work + "/program.log";
 
@@ -364,6 +372,7 @@ Run StartOnce(Display& display, const std::string& displayName, const std::strin
     display.Forget();
     const double start = NowMs();
     const pid_t pid = Spawn({program}, env, &actions);
+    g_program = pid;
     posix_spawn_file_actions_destroy(&actions);
     clockid_t cpuClock;
     if (clock_getcpuclockid(pid, &cpuClock) != 0)
@@ -372,7 +381,10 @@ Run StartOnce(Display& display, const std::string& displayName, const std::strin
     Run run{};
     const double deadline = start + 30000;
     while (display.FirstMapMs() == 0) {
-        if (NowMs() > deadline || waitpid(pid, nullptr, WNOHANG) != 0) {
+        const pid_t gone = waitpid(pid, nullptr, WNOHANG);
+        if (gone != 0)
+            g_program = 0;
+        if (gone != 0 || NowMs() > deadline) {
             ShowLog(log);
             Fail("no window of " + program + " was mapped");
         }
@@ -403,6 +415,7 @@ Run StartOnce(Display& display, const std::string& displayName, const std::strin
             display.Wait(NowMs() + 10);
             pid_t r = waitpid(pid, &status, WNOHANG);
             if (r == pid) {
+                g_program = 0;
                 if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                     ShowLog(log);
                     Fail("the program did not end cleanly after it was asked to close");
@@ -415,11 +428,12 @@ Run StartOnce(Display& display, const std::string& displayName, const std::strin
                 display.AskToClose(w);
     }
     if (!ended) {
-        EndChild(pid, SIGKILL, 5000);
         ShowLog(log);
         Fail("the program did not end when its windows were asked to close");
     }
-    RemoveTree(work);
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    g_scratch.clear();
     return run;
 }
 
