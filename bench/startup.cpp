@@ -31,7 +31,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,19 +109,15 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-// Ends a child, asking first; true if it ended with code 0 within the time.
+// Sends a child the signal; true once it has ended (and been waited for)
+// within the time.
 bool EndChild(pid_t pid, int signal, double waitMs)
 {
-    if (signal)
-        kill(pid, signal);
+    kill(pid, signal);
     const double deadline = NowMs() + waitMs;
-    int status = 0;
     while (NowMs() < deadline) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (r < 0)
-            return false;
+        if (waitpid(pid, nullptr, WNOHANG) != 0)
+            return true;
         usleep(5000);
     }
     return false;
