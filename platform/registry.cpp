@@ -1,7 +1,9 @@
 // The registry functions over one settings file in INI form (QSettings). The
-// atomic replace of the file and the locking between processes are
-// QSettings' own; every change is synced at once, since two threads of the
-// program store values independently.
+// atomic replace of the file and its lock are QSettings' own; every change is
+// synced at once, since two threads of the program store values
+// independently. Around each read and write the program holds a lock of its
+// own (see StoreLock), for what QSettings' lock leaves open between
+// processes.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,14 +13,20 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/winreg.h"
 
@@ -286,15 +294,135 @@ FileStamp StampOf(const QString& path)
     return f;
 }
 
-// A file QSettings cannot parse is moved out of the way, under QSettings' own
-// lock so that no other process writes it meanwhile, and never replaced
-// unseen: the first free name of <file>.corrupt, <file>.corrupt.2, ... It is
-// moved only if it is still the file that failed: another process may have
-// set it aside and written a new one meanwhile. (QSettings keeps a parsed
+// Held by every writer of the settings file, from before QSettings reads it
+// for the change until after the file is replaced, and shared by readers
+// while QSettings reads it, for three gaps that QSettings leaves between
+// processes:
+// - QSettings takes the file's stamp after it has read the file: a reader
+//   that read the file just before another process replaced it would keep
+//   the old values cached as if they were the new file's, and its next write
+//   would bring the old values back.
+// - QSettings tells that another process has replaced the file by its size
+//   and its modification time to the millisecond, and the file system stamps
+//   times from a clock that moves in ticks of some milliseconds: a process
+//   with the old file cached would miss a replacement of the same size within
+//   the same tick, and its next write would bring the old values back. So no
+//   replacement keeps a time that is not later than that of the file it
+//   replaced: it is given one a millisecond later. A writer killed before it
+//   could do so leaves the stamp of the file it replaced in the lock's file,
+//   and the next holder does it.
+// - A writer killed while it held QSettings' lock file leaves it behind;
+//   QSettings takes one that names no process (killed before its content was
+//   written) as stale only after 30 s. Under this lock no other writer of the
+//   program can be inside QSettings' lock, and a live one keeps the lock file
+//   flock()ed, so one that can be locked is removed.
+// The lock is the kernel's, on a file that stays: it goes with its holder,
+// killed or not. A holder that does not let go (a stopped process) is waited
+// for a bounded time.
+class StoreLock {
+public:
+    enum Mode { kRead, kWrite };
+
+    StoreLock(const QString& path, Mode mode) : path_(QFile::encodeName(path))
+    {
+        fd_ = ::open((path_ + ".flock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::flock(fd_, (mode == kWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (mode == kRead)
+            return;
+        RemoveStaleSettingsLock();
+        Pending left;
+        if (::pread(fd_, &left, sizeof left, 0) == static_cast<ssize_t>(sizeof left))
+            StampAfter(left);
+    }
+    ~StoreLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+    // Around QSettings' replacement of the file, under kWrite.
+    void BeginReplace()
+    {
+        struct stat st;
+        pending_ = Pending();
+        if (::stat(path_.constData(), &st) == 0)
+            pending_ = {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), Milliseconds(st.st_mtim)};
+        Record(pending_);
+    }
+    void EndReplace() { StampAfter(pending_); }
+
+private:
+    // The file that a write replaces; all 0 for none.
+    struct Pending {
+        int64_t dev = 0, ino = 0, ms = 0;
+    };
+
+    static int64_t Milliseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
+
+    void Record(const Pending& p)
+    {
+        if (::pwrite(fd_, &p, sizeof p, 0) != static_cast<ssize_t>(sizeof p))
+            std::fprintf(stderr, "The lock of the settings file %s cannot be written.\n", path_.constData());
+    }
+
+    void StampAfter(const Pending& replaced)
+    {
+        struct stat st;
+        if (replaced.ino == 0 || ::stat(path_.constData(), &st) != 0)
+            return;
+        if ((static_cast<int64_t>(st.st_dev) != replaced.dev || static_cast<int64_t>(st.st_ino) != replaced.ino) &&
+            Milliseconds(st.st_mtim) <= replaced.ms) {
+            const int64_t ms = replaced.ms + 1;
+            const struct timespec times[2] = {{0, UTIME_OMIT},
+                                              {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000}};
+            ::utimensat(AT_FDCWD, path_.constData(), times, 0);
+        }
+        Record(Pending());
+    }
+
+    void RemoveStaleSettingsLock()
+    {
+        const QByteArray name = path_ + ".lock";
+        int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat opened, named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::stat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            ::unlink(name.constData());
+        ::close(fd);
+    }
+
+    QByteArray path_;
+    int fd_ = -1;
+    Pending pending_;
+};
+
+// A file QSettings cannot parse is moved out of the way, under the StoreLock
+// and QSettings' own lock so that no other process writes it meanwhile, and
+// never replaced unseen: the first free name of <file>.corrupt,
+// <file>.corrupt.2, ... It is moved only if it is still the file that failed:
+// another process may have set it aside and written a new one meanwhile. (QSettings keeps a parsed
 // file cached in the process and reports the error only to the instance that
 // parsed it, so the check under the lock is by the file's stamp.)
-void SetAside(const QString& path, const FileStamp& failed)
+void SetAside(const QString& path, const FileStamp& failed, bool writeLockHeld)
 {
+    std::optional<StoreLock> writeLock;
+    if (!writeLockHeld)
+        writeLock.emplace(path, StoreLock::kWrite);
     QLockFile lock(path + ".lock");
     if (!lock.tryLock(5000) || !(StampOf(path) == failed))
         return;
@@ -309,15 +437,26 @@ void SetAside(const QString& path, const FileStamp& failed)
                      path.toLocal8Bit().constData());
 }
 
-std::unique_ptr<QSettings> OpenStore()
+// QSettings reads the file as it is constructed.
+std::unique_ptr<QSettings> ReadStore(const QString& path, bool writeLockHeld, FileStamp* before)
 {
-    QString path = QString::fromUtf8(platform::RegistryFilePath().c_str());
-    FileStamp before = StampOf(path);
-    auto s = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    std::optional<StoreLock> lock;
+    if (!writeLockHeld)
+        lock.emplace(path, StoreLock::kRead);
+    *before = StampOf(path);
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+// `writeLockHeld` when the caller holds the StoreLock for writing.
+std::unique_ptr<QSettings> OpenStore(bool writeLockHeld = false)
+{
+    const QString path = QString::fromUtf8(platform::RegistryFilePath().c_str());
+    FileStamp before;
+    std::unique_ptr<QSettings> s = ReadStore(path, writeLockHeld, &before);
     if (s->status() == QSettings::FormatError) {
         s.reset();
-        SetAside(path, before);
-        s = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        SetAside(path, before, writeLockHeld);
+        s = ReadStore(path, writeLockHeld, &before);
     }
     return s;
 }
@@ -432,10 +571,16 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwTy
     if (!ValidValueName(lpValueName))
         return ERROR_INVALID_PARAMETER;
     std::string text = platform::FormatRegistryValue(dwType, lpData, cbData);
-    std::unique_ptr<QSettings> s = OpenStore();
-    QDir().mkpath(QFileInfo(s->fileName()).absolutePath());
+    const QString path = QString::fromUtf8(platform::RegistryFilePath().c_str());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    StoreLock writeLock(path, StoreLock::kWrite);
+    if (!writeLock.held())
+        return ERROR_REGISTRY_IO_FAILED;
+    std::unique_ptr<QSettings> s = OpenStore(true);
     s->setValue(SettingsKey(key.group, lpValueName), QString::fromUtf8(text.c_str()));
+    writeLock.BeginReplace();
     s->sync();
+    writeLock.EndReplace();
     return s->status() == QSettings::NoError ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 

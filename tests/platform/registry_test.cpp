@@ -4,9 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,6 +337,403 @@ TEST_F(RegistryTest, TwoProcessesAndTwoThreadsLoseNoValue)
     for (size_t at = file.find("=dword:000003e7"); at != std::string::npos; at = file.find("=dword:000003e7", at + 1))
         ++finals;
     EXPECT_EQ(finals, 4u) << file;
+}
+
+// Writers in several processes, some killed in the middle of their writes.
+// Every writer stores rectangles made from its count of writes, through one
+// key handle as the navigator stores its window positions, and publishes its
+// last completed write in a block that all processes map. A reader of the
+// file then knows for every value the oldest count it may hold (the writer's
+// last completed write before the read) and the newest (one more than the
+// last completed after it).
+struct Progress {
+    std::atomic<uint32_t> watcher;
+    std::atomic<uint32_t> survivor;
+    std::atomic<uint32_t> victim;  // carried on from one killed writer to the next
+    std::atomic<uint32_t> stop;
+    std::atomic<uint32_t> go;  // the parent's turn to the child that takes turns with it
+};
+
+class SharedProgress {
+public:
+    SharedProgress()
+    {
+        const char* dir = std::getenv("XDG_CONFIG_HOME");
+        std::string path = std::string(dir ? dir : ".") + "/progress";
+        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0)
+            return;
+        if (ftruncate(fd, sizeof(Progress)) == 0) {
+            void* m = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (m != MAP_FAILED)
+                p_ = static_cast<Progress*>(m);  // a new file is zeros: every count 0
+        }
+        close(fd);
+    }
+    ~SharedProgress()
+    {
+        if (p_)
+            munmap(p_, sizeof(Progress));
+    }
+    SharedProgress(const SharedProgress&) = delete;
+    SharedProgress& operator=(const SharedProgress&) = delete;
+    Progress& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    Progress* p_ = nullptr;
+};
+
+// Every rectangle has the same size in the file, as window positions mostly
+// do: a reader cannot tell two of them apart by the file's size.
+std::vector<BYTE> RectOf(uint32_t n)
+{
+    const uint32_t fields[4] = {n, n + 1, n + 400, n + 300};
+    std::vector<BYTE> bytes;
+    for (uint32_t f : fields)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<BYTE>(f >> (8 * i)));
+    return bytes;
+}
+
+bool StoreRects(const std::vector<const char*>& names, uint32_t n, bool withVisible)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, const_cast<LPSTR>(""), REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = true;
+    const BYTE visible = n & 1 ? 0x10 : 0;
+    if (withVisible)
+        ok = RegSetValueExA(key, "Visible", 0, REG_BINARY, &visible, 1) == ERROR_SUCCESS;
+    const std::vector<BYTE> rect = RectOf(n);
+    for (const char* name : names)
+        ok = ok && RegSetValueExA(key, name, 0, REG_BINARY, rect.data(), 16) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+// Waits up to `seconds` for `done`, calling `check` all the while; false
+// with `failure` set when the check fails or time is up.
+bool WaitFor(int seconds, const std::function<bool()>& done, const std::function<std::string()>& check,
+             std::string* failure)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        *failure = check ? check() : std::string();
+        if (!failure->empty())
+            return false;
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    *failure = "timed out";
+    return false;
+}
+
+// The values of the settings file, read as it stands, by their names below
+// kKey; what is wrong with the file if it is not one that QSettings wrote whole.
+std::string ReadSettingsFile(const std::string& path, std::map<std::string, std::string>* values)
+{
+    const std::string text = testsupport::ReadFileBytes(path);
+    if (!text.empty() && text.back() != '\n')
+        return "the file ends inside a line:\n" + text;
+    const std::string prefix = "Software/ZVN%20AG\\QVB%20Utility\\";
+    std::string section;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        const size_t eq = line.find('=');
+        if (line.empty())
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const std::string key = section + "/" + line.substr(0, eq);
+        if (eq == std::string::npos || key.compare(0, prefix.size(), prefix) != 0)
+            return "a line the program never writes, \"" + line + "\", in:\n" + text;
+        std::string name = key.substr(prefix.size());
+        for (size_t space; (space = name.find("%20")) != std::string::npos;)
+            name.replace(space, 3, " ");
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (!values->emplace(name, value).second)
+            return name + " twice in:\n" + text;
+    }
+    return std::string();
+}
+
+// The count of write of the rectangle stored under `name`, 0 when missing.
+std::string RectIn(const std::map<std::string, std::string>& values, const std::string& name, uint32_t* n)
+{
+    *n = 0;
+    auto it = values.find(name);
+    if (it == values.end())
+        return std::string();
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+    if (!platform::ParseRegistryValue(it->second, &type, &bytes) || type != REG_BINARY || bytes.size() != 16)
+        return name + " holds no rectangle: " + it->second;
+    *n = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
+    if (bytes != RectOf(*n) || *n == 0)
+        return name + " holds no rectangle of one write: " + it->second;
+    return std::string();
+}
+
+// The file at one moment against what the writers had completed.
+std::string CheckFile(const std::string& path, const Progress& p)
+{
+    struct Expect {
+        const char* name;
+        const std::atomic<uint32_t>* done;
+        uint32_t oldest = 0, newest = 0;
+    } expects[] = {{"Pos Navi", &p.watcher}, {"Pos Prog", &p.watcher}, {"Survivor", &p.survivor},
+                   {"Victim", &p.victim}};
+    for (Expect& e : expects)
+        e.oldest = *e.done;
+    std::map<std::string, std::string> values;
+    std::string failure = ReadSettingsFile(path, &values);
+    for (Expect& e : expects)
+        e.newest = *e.done + 1;
+    if (!failure.empty())
+        return failure;
+    auto visible = values.find("Visible");
+    if (visible != values.end() && visible->second != "hex:00" && visible->second != "hex:10")
+        return "Visible holds " + visible->second;
+    for (const Expect& e : expects) {
+        uint32_t n = 0;
+        failure = RectIn(values, e.name, &n);
+        if (failure.empty() && (n < e.oldest || n > e.newest))
+            failure = std::string(e.name) + " holds write " + std::to_string(n) + ", not one from " +
+                      std::to_string(e.oldest) + " to " + std::to_string(e.newest);
+        if (!failure.empty())
+            return failure + " in:\n" + testsupport::ReadFileBytes(path);
+    }
+    return std::string();
+}
+
+TEST(DISABLED_RegistryChild, WritesUntilStopped)
+{
+    SharedProgress progress;
+    ASSERT_TRUE(progress);
+    Progress& p = *progress;
+    for (uint32_t n = 1; !p.stop; ++n) {
+        ASSERT_TRUE(StoreRects({"Survivor"}, n, false)) << n;
+        p.survivor = n;
+    }
+}
+
+TEST(DISABLED_RegistryChild, WritesUntilKilled)
+{
+    SharedProgress progress;
+    ASSERT_TRUE(progress);
+    Progress& p = *progress;
+    for (uint32_t n = p.victim + 1; !p.stop; ++n) {
+        ASSERT_TRUE(StoreRects({"Victim"}, n, false)) << n;
+        p.victim = n;
+    }
+}
+
+const uint32_t kTurns = 20;
+
+TEST(DISABLED_RegistryChild, WritesInTurns)
+{
+    SharedProgress progress;
+    ASSERT_TRUE(progress);
+    Progress& p = *progress;
+    std::string failure;
+    for (uint32_t n = 1; n <= kTurns; ++n) {
+        ASSERT_TRUE(WaitFor(60, [&] { return p.go >= n; }, nullptr, &failure)) << failure;
+        ASSERT_TRUE(StoreRects({"Survivor"}, n, false)) << n;
+        p.survivor = n;
+    }
+}
+
+// A process that has the file cached writes right after another process
+// replaced it with one of the same size: the other's value stays.
+TEST_F(RegistryTest, WriteRightAfterAnotherProcessKeepsItsValue)
+{
+    SharedProgress progress;
+    ASSERT_TRUE(progress);
+    Progress& p = *progress;
+    testsupport::ChildProcess child("DISABLED_RegistryChild.WritesInTurns");
+    std::string failure;
+    for (uint32_t n = 1; n <= kTurns; ++n) {
+        SCOPED_TRACE("turn " + std::to_string(n));
+        ASSERT_TRUE(StoreRects({"Pos Navi"}, n, false));
+        p.go = n;
+        ASSERT_TRUE(WaitFor(60, [&] { return p.survivor >= n; }, nullptr, &failure)) << failure;
+        ASSERT_TRUE(StoreRects({"Pos Prog"}, n, false));
+        std::map<std::string, std::string> values;
+        ASSERT_EQ(ReadSettingsFile(File(), &values), "");
+        uint32_t navi = 0, other = 0;
+        EXPECT_EQ(RectIn(values, "Survivor", &other), "");
+        EXPECT_EQ(RectIn(values, "Pos Navi", &navi), "");
+        ASSERT_EQ(other, n) << "the other process's write was lost";
+        ASSERT_EQ(navi, n);
+    }
+    testsupport::ChildResult r = child.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// A writer killed after it created QSettings' lock file and before it wrote
+// its name into it leaves an empty one; the next write does not wait for it
+// to grow old.
+TEST_F(RegistryTest, EmptyLockFileLeftByAKilledWriterIsNoWait)
+{
+    WriteFile("");
+    dir_.Write("zvn-sorvane-programmer/registry.ini.lock", "");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        EXPECT_TRUE(StoreRects({"Pos Navi"}, 1, true));
+        done = true;
+    });
+    std::string failure;
+    EXPECT_TRUE(WaitFor(10, [&] { return done.load(); }, nullptr, &failure)) << failure;
+    writer.join();
+    std::map<std::string, std::string> values;
+    uint32_t n = 0;
+    EXPECT_EQ(ReadSettingsFile(File(), &values), "");
+    EXPECT_EQ(RectIn(values, "Pos Navi", &n), "");
+    EXPECT_EQ(n, 1u);
+}
+
+// What a stopped writer is doing to the settings file: holding the
+// program's write lock (from the kernel's table of locks), QSettings' lock
+// file, and writing the file that replaces the settings file (open unnamed
+// until it is linked in under a temporary name).
+struct Moment {
+    bool holdsWriteLock = false;
+    bool holdsLockFile = false;
+    bool writesFile = false;
+};
+
+Moment MomentOf(pid_t pid, const std::string& file)
+{
+    Moment m;
+    struct stat st;
+    if (stat((file + ".flock").c_str(), &st) == 0) {
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        const std::string owner = " " + std::to_string(pid) + " ";
+        const std::string locks = testsupport::ReadFileBytes("/proc/locks");
+        for (size_t at = 0, end; at < locks.size(); at = end + 1) {
+            end = locks.find('\n', at);
+            const std::string line = locks.substr(at, end - at);
+            if (line.find("FLOCK") != std::string::npos && line.find("->") == std::string::npos &&
+                line.find(owner) != std::string::npos && line.find(inode) != std::string::npos)
+                m.holdsWriteLock = true;
+        }
+    }
+    const std::string folder = file.substr(0, file.rfind('/') + 1);
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : testsupport::FileNames(fds)) {
+        char target[4096];
+        ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string t(target, static_cast<size_t>(n));
+        if (t == file + ".lock")
+            m.holdsLockFile = true;
+        else if (t.compare(0, folder.size() + 1, folder + "#") == 0 ||
+                 (t.size() == file.size() + 7 && t.compare(0, file.size() + 1, file + ".") == 0))
+            m.writesFile = true;
+    }
+    return m;
+}
+
+// The navigator's watcher thread (here a thread making its registry calls)
+// stores its values over and over, a second process stores its own, and a
+// third is killed and started again, over and over.
+TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
+{
+    SharedProgress progress;
+    ASSERT_TRUE(progress);
+    Progress& p = *progress;
+    const std::string file = File();
+    const auto check = [&] { return CheckFile(file, p); };
+
+    std::string watcherFailure;
+    std::thread watcher([&] {
+        for (uint32_t n = 1; !p.stop; ++n) {
+            if (!StoreRects({"Pos Navi", "Pos Prog"}, n, true)) {
+                watcherFailure = "write " + std::to_string(n) + " failed";
+                return;
+            }
+            p.watcher = n;
+        }
+    });
+    struct Stop {
+        Progress& p;
+        std::thread& t;
+        ~Stop()
+        {
+            p.stop = 1;
+            t.join();
+        }
+    } stop{p, watcher};
+    testsupport::ChildProcess survivor("DISABLED_RegistryChild.WritesUntilStopped");
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // A third of the kills land wherever the writer is; the others at a
+    // moment when it holds QSettings' lock file, half of those when it
+    // writes the new file (tried at random moments until one is).
+    const int kKills = 60, kTries = 1000, kBound = 20;
+    int inWriteLock = 0, inLockFile = 0, inWrite = 0, lockLeft = 0, emptyLockLeft = 0;
+    std::string failure;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const uint32_t before = p.victim;
+        testsupport::ChildProcess victim("DISABLED_RegistryChild.WritesUntilKilled");
+        const pid_t pid = victim.pid();
+        ASSERT_TRUE(WaitFor(kBound, [&] { return p.victim > before; }, check, &failure))
+            << "the writer's first write: " << failure;
+        Moment m;
+        for (int tries = 1;; ++tries) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(status)) << "the writer ended: " << victim.Wait().output;
+            m = MomentOf(pid, file);
+            if (kill % 3 == 0 || (kill % 3 == 1 && m.holdsLockFile) || m.writesFile || tries == kTries)
+                break;
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            ASSERT_EQ(check(), "");
+        }
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        victim.Wait();
+        inWriteLock += m.holdsWriteLock;
+        inLockFile += m.holdsLockFile;
+        inWrite += m.writesFile;
+        if (std::filesystem::exists(file + ".lock")) {
+            ++lockLeft;
+            emptyLockLeft += testsupport::ReadFileBytes(file + ".lock").empty();
+        }
+        ASSERT_EQ(check(), "") << "right after the kill";
+
+        // No lock left behind holds up the others: each completes a write.
+        const uint32_t watcherBefore = p.watcher, survivorBefore = p.survivor;
+        ASSERT_TRUE(WaitFor(kBound, [&] { return p.watcher > watcherBefore + 1 && p.survivor > survivorBefore + 1; },
+                            check, &failure))
+            << "after the kill: " << failure;
+    }
+    std::printf("%d writers killed: %d holding the write lock, %d QSettings' lock file, %d writing the new file; "
+                "%d left QSettings' lock file behind, %d of them empty\n",
+                kKills, inWriteLock, inLockFile, inWrite, lockLeft, emptyLockLeft);
+    EXPECT_GT(inWrite, 0) << "no kill landed inside a write";
+
+    p.stop = 1;
+    testsupport::ChildResult rs = survivor.Wait();
+    EXPECT_EQ(rs.exitCode, 0) << rs.output;
+    EXPECT_EQ(watcherFailure, "");
+    EXPECT_EQ(check(), "");
+    for (const std::string& name : testsupport::FileNames(dir_.path() + "/zvn-sorvane-programmer"))
+        EXPECT_EQ(name.find(".corrupt"), std::string::npos) << "QSettings could not parse the file";
+    EXPECT_EQ(QueryStored("Survivor").bytes, RectOf(p.survivor));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     ChildResult Wait(int timeoutSeconds = 120);
+    // -1 when not started or already waited for.
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
