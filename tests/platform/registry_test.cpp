@@ -514,27 +514,22 @@ std::string CheckFile(const std::string& path, const Progress& p)
     return std::string();
 }
 
-TEST(DISABLED_RegistryChild, WritesUntilStopped)
+// Stores `name` over and over, from write 1 or carrying on the count that
+// the writer before left, until the parent stops it.
+void WriteUntilStopped(const char* name, std::atomic<uint32_t> Progress::*done, bool carryOn)
 {
     SharedProgress progress;
     ASSERT_TRUE(progress);
     Progress& p = *progress;
-    for (uint32_t n = 1; !p.stop; ++n) {
-        ASSERT_TRUE(StoreRects({"Survivor"}, n, false)) << n;
-        p.survivor = n;
+    for (uint32_t n = carryOn ? p.*done + 1 : 1; !p.stop; ++n) {
+        ASSERT_TRUE(StoreRects({name}, n, false)) << n;
+        p.*done = n;
     }
 }
 
-TEST(DISABLED_RegistryChild, WritesUntilKilled)
-{
-    SharedProgress progress;
-    ASSERT_TRUE(progress);
-    Progress& p = *progress;
-    for (uint32_t n = p.victim + 1; !p.stop; ++n) {
-        ASSERT_TRUE(StoreRects({"Victim"}, n, false)) << n;
-        p.victim = n;
-    }
-}
+TEST(DISABLED_RegistryChild, WritesUntilStopped) { WriteUntilStopped("Survivor", &Progress::survivor, false); }
+
+TEST(DISABLED_RegistryChild, WritesUntilKilled) { WriteUntilStopped("Victim", &Progress::victim, true); }
 
 const uint32_t kTurns = 20;
 
@@ -721,9 +716,12 @@ TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
                             check, &failure))
             << "after the kill: " << failure;
     }
+    int tempLeft = 0;
+    for (const std::string& name : testsupport::FileNames(dir_.path() + "/zvn-sorvane-programmer"))
+        tempLeft += name.size() == std::string("registry.ini.XXXXXX").size() && name.rfind("registry.ini.", 0) == 0;
     std::printf("%d writers killed: %d holding the write lock, %d QSettings' lock file, %d writing the new file; "
-                "%d left QSettings' lock file behind, %d of them empty\n",
-                kKills, inWriteLock, inLockFile, inWrite, lockLeft, emptyLockLeft);
+                "%d left QSettings' lock file behind, %d of them empty; %d temporary files left\n",
+                kKills, inWriteLock, inLockFile, inWrite, lockLeft, emptyLockLeft, tempLeft);
     EXPECT_GT(inWrite, 0) << "no kill landed inside a write";
 
     p.stop = 1;
