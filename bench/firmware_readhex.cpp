@@ -3,6 +3,9 @@
 //                                           (and saves the buffer to OUT)
 // bench_firmware_readhex write FILE.bin OUT.hex  writes a 1 MiB binary as Intel
 //                                           HEX through WriteHexFile
+// bench_firmware_readhex floor FILE.hex OUT  what any reader's process pays:
+//                                           fills the buffer, reads the file
+//                                           without parsing it, saves the buffer
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -42,6 +45,18 @@ int main(int argc, char** argv)
         in.Close();
         return WriteHexFile(argv[3], ImageBuffer.image, 0, IMAGE_BUFFER_SIZE) == IMAGE_FILE_OK ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: %s make|read FILE.hex [OUT] | write FILE.bin OUT.hex\n", argv[0]);
+    if (argc >= 4 && std::strcmp(argv[1], "floor") == 0) {
+        std::memset(ImageBuffer.image, 0xFF, IMAGE_BUFFER_SIZE);
+        CFile in(argv[2], CFile::modeRead);
+        std::vector<char> piece(0x2000);
+        while (in.Read(piece.data(), static_cast<UINT>(piece.size())) > 0) {
+        }
+        in.Close();
+        CFile out(argv[3], CFile::modeCreate | CFile::modeWrite);
+        out.Write(ImageBuffer.image, IMAGE_BUFFER_SIZE);
+        out.Close();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s make|read FILE.hex [OUT] | write FILE.bin OUT.hex | floor FILE.hex OUT\n", argv[0]);
     return 2;
 }

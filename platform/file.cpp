@@ -294,7 +294,7 @@ BOOL CStdioFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pEr
 
 void CStdioFile::ResetBuffers()
 {
-    m_readPos = m_readEnd = m_writeEnd = 0;
+    m_readPos = m_readEnd = m_writeEnd = m_ctrlZPos = 0;
     m_atCtrlZ = false;
 }
 
@@ -310,6 +310,9 @@ bool CStdioFile::FillReadBuffer()
     if (got < 0)
         ThrowOsError(errno);
     m_readEnd = static_cast<size_t>(got);
+    // Looked for once per fill rather than once per line.
+    const char* z = m_text ? static_cast<const char*>(std::memchr(m_buffer.get(), kCtrlZ, m_readEnd)) : nullptr;
+    m_ctrlZPos = z ? static_cast<size_t>(z - m_buffer.get()) : m_readEnd;
     return got > 0;
 }
 
@@ -360,12 +363,11 @@ size_t CStdioFile::ReadLine(char* out, size_t limit, bool& atEnd)
         size_t want = std::min(m_readEnd - m_readPos, limit - count);
         const char* lf = static_cast<const char*>(std::memchr(from, '\n', want));
         size_t take = lf ? static_cast<size_t>(lf - from) + 1 : want;
-        if (m_text)
-            if (const char* z = static_cast<const char*>(std::memchr(from, kCtrlZ, take))) {
-                take = static_cast<size_t>(z - from);
-                lf = nullptr;
-                m_atCtrlZ = true;
-            }
+        if (m_ctrlZPos - m_readPos < take) {
+            take = m_ctrlZPos - m_readPos;
+            lf = nullptr;
+            m_atCtrlZ = true;
+        }
         std::memcpy(out + count, from, take);
         count += take;
         m_readPos += take;

@@ -165,6 +165,7 @@ private:
     size_t m_readEnd = 0;   // end of the bytes read ahead
     size_t m_writeEnd = 0;  // bytes waiting to be written
     bool m_atCtrlZ = false; // text mode: reading stopped at a Ctrl-Z
+    size_t m_ctrlZPos = 0;  // text mode: the first Ctrl-Z of the bytes read ahead, else m_readEnd
 };
 
 // File times: 100-ns intervals since 1 January 1601, UTC.

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -85,6 +86,28 @@ TEST(StdioFileRead, BinaryModeKeepsCarriageReturnsAndCtrlZ)
     char bytes[8] = {};
     EXPECT_EQ(file.Read(bytes, sizeof(bytes)), 6u);
     EXPECT_EQ(std::string(bytes, 6), "a\r\nb\x1A" "c");
+}
+
+// A Ctrl-Z ends the text wherever it falls: in a later read-ahead block, at
+// the first or last byte of one, inside a line or right after a line feed.
+TEST(StdioFileRead, CtrlZEndsTextInAnyReadAheadBlock)
+{
+    TempDir dir;
+    std::string text;
+    while (text.size() < 0x12000)
+        text += std::string(37 + text.size() % 23, static_cast<char>('a' + text.size() % 26)) + "\n";
+    for (size_t at : {size_t{0}, size_t{0x1FFF}, size_t{0x2000}, size_t{0x2001}, size_t{0x4000}, size_t{0x10000},
+                      text.find('\n', 0x9000) + 1, size_t{0x11FFF}}) {
+        std::string content = text;
+        content[at] = '\x1A';
+        std::vector<std::string> expected;
+        for (size_t start = 0; start < at;) {
+            const size_t end = std::min(content.find('\n', start) + 1, at);
+            expected.push_back(content.substr(start, end - start));
+            start = end;
+        }
+        EXPECT_EQ(ReadAllLines(dir.Write("z.txt", content), 100), expected) << "Ctrl-Z at " << at;
+    }
 }
 
 // Every way of reading in text mode stops at a Ctrl-Z; a seek reads on.
