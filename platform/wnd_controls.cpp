@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 
 #include "platform/wnd_qt.h"
@@ -589,8 +590,52 @@ void ProgressWidget::paintEvent(QPaintEvent*)
     PaintLayer(this, w_);
 }
 
+CachedScrollBar::CachedScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+void CachedScrollBar::paintEvent(QPaintEvent* e)
+{
+    // A hovered or pressed part is drawn by the bar itself, which alone knows it.
+    if (underMouse() || isSliderDown() || QWidget::mouseGrabber() == this) {
+        faceKey_.clear();
+        QScrollBar::paintEvent(e);
+        return;
+    }
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    opt.subControls = QStyle::SC_All;
+    // The face depends on where the parts lie, not on the values behind them.
+    std::vector<qint64> key = {opt.rect.width(),
+                               opt.rect.height(),
+                               static_cast<qint64>(opt.state),
+                               opt.minimum == opt.maximum,
+                               opt.sliderValue == opt.minimum,
+                               opt.sliderValue == opt.maximum,
+                               opt.upsideDown,
+                               opt.direction,
+                               opt.palette.cacheKey(),
+                               qRound(devicePixelRatio() * 100),
+                               static_cast<qint64>(reinterpret_cast<quintptr>(style()))};
+    for (QStyle::SubControl part : {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSubPage,
+                                    QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
+        const QRect r = style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
+        key.insert(key.end(), {r.x(), r.y(), r.width(), r.height()});
+    }
+    if (key != faceKey_) {
+        const qreal ratio = devicePixelRatio();
+        face_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        face_.setDevicePixelRatio(ratio);
+        face_.fill(Qt::transparent);
+        QPainter p(&face_);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+        faceKey_ = std::move(key);
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, face_);
+}
+
 ListBoxWidget::ListBoxWidget(HWND__* w, QWidget* parent) : QAbstractScrollArea(parent), w_(w)
 {
+    setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, this));
     setFrameStyle((w->style & WS_BORDER) ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
     setLineWidth(1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,8 +7,10 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <condition_variable>
@@ -183,6 +185,23 @@ protected:
 
 private:
     HWND__* w_;
+};
+
+// A scroll bar that keeps its last face and draws that again while nothing
+// it shows has changed: a list that takes a line at a time moves its range
+// and value with every line, but its slider only now and then by a pixel.
+// Drawn anew, the bar's gradients cost more than all the list's lines, as
+// the toolkit hands their fills to worker threads and waits for them.
+class CachedScrollBar : public QScrollBar {
+public:
+    explicit CachedScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QImage face_;
+    std::vector<qint64> faceKey_;
 };
 
 class ListBoxWidget : public QAbstractScrollArea {

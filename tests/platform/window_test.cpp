@@ -13,6 +13,7 @@
 #include "platform/windiag.h"
 #include "res/resources.h"
 #include "tests/support/gui.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -673,6 +674,52 @@ TEST_F(WindowTest, ListBoxWithoutSelectionNeverSelects)
         }
         dlg.DestroyWindow();
     }
+}
+
+// A list that grows a line at a time, as the message list does, shows at every
+// step the scroll bar that a list freshly filled to the same state shows; so
+// it does scrolled back to the top and disabled.
+TEST_F(WindowTest, GrowingListShowsTheScrollBarOfAFreshlyFilledOne)
+{
+    auto picture = [](HWND list) {
+        const std::string path = testsupport::SaveWindowPicture(list, "growing_list");
+        EXPECT_FALSE(path.empty());
+        return testsupport::ReadFileBytes(path);
+    };
+    auto fill = [](HWND list, int lines, int top, bool enabled) {
+        for (int i = 0; i < lines; ++i)
+            ::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(("line " + std::to_string(i)).c_str()));
+        ::SendMessage(list, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
+        ::EnableWindow(list, enabled);
+        testsupport::PumpMessages();
+    };
+    auto fresh = [&](int lines, int top, bool enabled) {
+        CDialog dlg(102);
+        EXPECT_TRUE(dlg.Create(102));
+        HWND list = ::GetDlgItem(dlg.m_hWnd, 1161);
+        fill(list, lines, top, enabled);
+        std::string shown = picture(list);
+        dlg.DestroyWindow();
+        return shown;
+    };
+
+    CDialog grown(102);
+    ASSERT_TRUE(grown.Create(102));
+    HWND list = ::GetDlgItem(grown.m_hWnd, 1161);
+    testsupport::PumpMessages();
+    const int count = 45;
+    for (int lines = 1; lines <= count; ++lines) {
+        ::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(("line " + std::to_string(lines - 1)).c_str()));
+        ::SendMessage(list, LB_SETTOPINDEX, static_cast<WPARAM>(lines - 1), 0);
+        testsupport::PumpMessages();
+        const int top = static_cast<int>(::SendMessage(list, LB_GETTOPINDEX, 0, 0));
+        ASSERT_EQ(picture(list), fresh(lines, top, true)) << lines << " lines";
+    }
+    ::SendMessage(list, LB_SETTOPINDEX, 0, 0);
+    EXPECT_EQ(picture(list), fresh(count, 0, true));
+    ::EnableWindow(list, FALSE);
+    EXPECT_EQ(picture(list), fresh(count, 0, false));
+    grown.DestroyWindow();
 }
 
 // The programmer window's group box (8, 29, 322, 86 in dialog units): its
