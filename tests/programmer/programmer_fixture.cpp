@@ -181,6 +181,11 @@ Bytes ProgrammerTest::Flash(uint32_t device, uint32_t address, uint32_t count)
     return bytes;
 }
 
+std::vector<Bytes> ProgrammerTest::AllFlash()
+{
+    return {Flash(0, 0, 0x100000), Flash(1, 0, 0x40000), Flash(2, 0, 0x10000)};
+}
+
 std::vector<std::string> ProgrammerTest::Lines()
 {
     std::vector<std::string> out;

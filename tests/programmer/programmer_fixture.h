@@ -47,6 +47,8 @@ protected:
     uint32_t CallCount();
     std::vector<Kx4SimCall> CallsFrom(uint32_t first);
     Bytes Flash(uint32_t device, uint32_t address, uint32_t count);
+    // The whole flash of the three devices.
+    std::vector<Bytes> AllFlash();
 
     // The message list and the controls.
     std::vector<std::string> Lines();

@@ -58,8 +58,6 @@ protected:
         CreateWindow();
     }
 
-    std::vector<Bytes> AllFlash() { return {Flash(0, 0, 0x100000), Flash(1, 0, 0x40000), Flash(2, 0, 0x10000)}; }
-
     // The clean update, the telegrams it sends and the flash it leaves.
     std::vector<Telegram> CleanUpdate()
     {

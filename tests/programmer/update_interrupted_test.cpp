@@ -98,8 +98,6 @@ protected:
         CreateWindow();
     }
 
-    std::vector<Bytes> AllFlash() { return {Flash(0, 0, 0x100000), Flash(1, 0, 0x40000), Flash(2, 0, 0x10000)}; }
-
     // Starts the update in a copy of this program and kills it once the
     // device has had `blocks` blocks answered. The position the log shows then.
     LogPosition UpdateKilledAt(const std::string& stateDir, int device, int blocks)

@@ -1,8 +1,5 @@
 #include "tests/simulator/driver_fixture.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace simtest {
 
 namespace {
@@ -79,14 +76,6 @@ uint32_t Word32(const uint8_t* p)
 {
     return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void SimulatorTest::SetUp()

@@ -37,7 +37,6 @@ Bytes DataFrame(uint16_t code, uint32_t start, const Bytes& data);
 Bytes TextFrame(const std::string& text);
 Bytes Pattern(size_t n, uint8_t seed);
 uint32_t Word32(const uint8_t* p);
-std::string ReadFile(const std::string& path);
 
 class SimulatorTest : public ::testing::Test {
 protected:

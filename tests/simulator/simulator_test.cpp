@@ -14,6 +14,7 @@
 namespace {
 
 using namespace simtest;
+using testsupport::ReadFileBytes;
 
 const uint16_t OPENCORVEX = 0x0303, OPENZABEL = 0x0C03, OPENUSB = 0x5403;
 const uint16_t CLOSEDEVICE = 0x0003, ERASEFLASH = 0x1003, CLEARFIXED = 0x1803, PROGFLASH = 0x1103;
@@ -118,7 +119,7 @@ TEST_F(Simulator, AProgramKilledInTheMiddleLeavesFlashAsLastAnswered)
         ASSERT_TRUE(ok) << "the forked program stopped early";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-        const std::string file = ReadFile(dir.File("device0.bin"));
+        const std::string file = ReadFileBytes(dir.File("device0.bin"));
         ASSERT_EQ(file.size(), 0x100000u);
         EXPECT_EQ(Differs(file, 0, Bytes(0xE0000, 0xFF)), "");
         for (int i = 0; i < blocks; i++)
@@ -146,7 +147,7 @@ TEST_F(Simulator, EveryChangeIsInTheStateFolderAtOnceInWholeFiles)
     ASSERT_EQ(Send(h, DataFrame(PROGFLASH, 0x100, block), 15), 0u);
 
     // A file appears only for a device that changed, and complete.
-    std::string device1 = ReadFile(dir.File("device1.bin"));
+    std::string device1 = ReadFileBytes(dir.File("device1.bin"));
     ASSERT_EQ(device1.size(), 0x40000u);
     EXPECT_EQ(Differs(device1, 0x100, block), "");
     EXPECT_EQ(Differs(device1, 0, Bytes(0x100, 0xFF)), "");
@@ -155,26 +156,26 @@ TEST_F(Simulator, EveryChangeIsInTheStateFolderAtOnceInWholeFiles)
 
     OpenDevice(h, OPENUSB);
     ASSERT_EQ(Send(h, DataFrame(PROGFLASH, 0xFFFF, {0x42}), 15), 0u);
-    EXPECT_EQ(ReadFile(dir.File("device2.bin")).size(), 0x10000u);
-    EXPECT_EQ(static_cast<uint8_t>(ReadFile(dir.File("device2.bin"))[0xFFFF]), 0x42);
+    EXPECT_EQ(ReadFileBytes(dir.File("device2.bin")).size(), 0x10000u);
+    EXPECT_EQ(static_cast<uint8_t>(ReadFileBytes(dir.File("device2.bin"))[0xFFFF]), 0x42);
 
     // Device 0: the put, the erase and the clear of the fixed area each in
     // the file before the call returns, and no device closed yet.
     const Bytes fixed = Pattern(18, 9);
     Bytes copy = fixed;
     ASSERT_EQ(d.Control(KX4SIM_PUT_FLASH, nullptr, 0, 0xF8000, copy.data(), 18), 0u);
-    std::string device0 = ReadFile(dir.File("device0.bin"));
+    std::string device0 = ReadFileBytes(dir.File("device0.bin"));
     ASSERT_EQ(device0.size(), 0x100000u);
     EXPECT_EQ(Differs(device0, 0xF8000, fixed), "");
     copy = Pattern(16, 1);
     ASSERT_EQ(d.Control(KX4SIM_PUT_FLASH, nullptr, 0, 0xE0000, copy.data(), 16), 0u);
     OpenDevice(h, OPENCORVEX);
     ASSERT_EQ(Send(h, AddressFrame(ERASEFLASH, 0, 0)), 0u);
-    device0 = ReadFile(dir.File("device0.bin"));
+    device0 = ReadFileBytes(dir.File("device0.bin"));
     EXPECT_EQ(Differs(device0, 0xE0000, Bytes(16, 0xFF)), "");
     EXPECT_EQ(Differs(device0, 0xF8000, fixed), "") << "the erase keeps the fixed area";
     ASSERT_EQ(Send(h, AddressFrame(CLEARFIXED, 0, 0)), 0u);
-    EXPECT_EQ(Differs(ReadFile(dir.File("device0.bin")), 0xF8000, Bytes(18, 0xFF)), "");
+    EXPECT_EQ(Differs(ReadFileBytes(dir.File("device0.bin")), 0xF8000, Bytes(18, 0xFF)), "");
     for (const char* name : {"device0.bin.tmp", "device1.bin.tmp", "device2.bin.tmp"})
         EXPECT_FALSE(Exists(dir.File(name))) << name;
 }
@@ -185,12 +186,12 @@ TEST_F(Simulator, ADeviceFileOfTheWrongSizeStartsErasedAndIsReplacedWhole)
     dir.Write("device1.bin", Bytes(100, 0x00));
     Set("KX4SIM_STATE_DIR=" + dir.path());
     EXPECT_EQ(Flash(1, 0, 100), Bytes(100, 0xFF));
-    EXPECT_EQ(ReadFile(dir.File("device1.bin")).size(), 100u) << "left alone until the device changes";
+    EXPECT_EQ(ReadFileBytes(dir.File("device1.bin")).size(), 100u) << "left alone until the device changes";
 
     void* h = Open();
     OpenDevice(h, OPENZABEL);
     ASSERT_EQ(Send(h, DataFrame(PROGFLASH, 0x3FFFF, {0x24}), 15), 0u);
-    const std::string file = ReadFile(dir.File("device1.bin"));
+    const std::string file = ReadFileBytes(dir.File("device1.bin"));
     ASSERT_EQ(file.size(), 0x40000u);
     EXPECT_EQ(Differs(file, 0, Bytes(0x3FFFF, 0xFF)), "");
     EXPECT_EQ(static_cast<uint8_t>(file[0x3FFFF]), 0x24);
@@ -468,7 +469,7 @@ TEST_F(Simulator, TheLogShowsFaultsRebootsAndEndedHandles)
     d.Open_Cam(0, &h);
     d.Open_Cam(0, &h);
 
-    EXPECT_EQ(ReadFile(dir.File("calls.log")),
+    EXPECT_EQ(ReadFileBytes(dir.File("calls.log")),
               "Open_Cam board=0 result=0x00000000\n"
               "Set_Timeouts board=0 timeout=3000 length=4 result=0x00000000\n"
               "Control_Command board=0 code=0x0303 OPENCORVEX length=13 size=13 response=17 timeout=3000 "
