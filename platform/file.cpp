@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ int CauseOf(int osError)
     case EPERM:
     case EROFS:
     case EISDIR:
+    case ENXIO:  // no regular file (see NotAFileError)
         return CFileException::accessDenied;
     case EBADF:
         return CFileException::invalidFile;
@@ -61,6 +63,20 @@ const char* const kCauseNames[] = {
     "folder full",       "bad seek",            "hardware I/O error",    "sharing violation",
     "lock violation",    "disk full",           "end of file",
 };
+
+// Windows does not open a folder as a file; neither do we. Nor anything else
+// that is no regular file (a FIFO, a socket, a device), except the null
+// device, Windows' "NUL": their opens or reads may wait for ever or never end.
+int NotAFileError(const struct stat& st)
+{
+    if (S_ISREG(st.st_mode))
+        return 0;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3)
+        return 0;
+    return ENXIO;
+}
 
 ssize_t ReadSome(int fd, void* buf, size_t n)
 {
@@ -156,18 +172,28 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
             flags |= O_TRUNC;
     }
     const std::string path = NativePath(lpszFileName);
-    int fd;
-    do
-        fd = ::open(path.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    int osError = fd < 0 ? errno : 0;
+    // What is already there is looked at before it is opened, so that no
+    // device is opened for nothing; what is there when it is opened decides.
+    struct stat st;
+    int osError = ::stat(path.c_str(), &st) == 0 ? NotAFileError(st) : 0;
+    int fd = -1;
+    if (!osError) {
+        // Without waiting: a FIFO would wait for its other end, a terminal
+        // line for its carrier.
+        do
+            fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
+        while (fd < 0 && errno == EINTR);
+        osError = fd < 0 ? errno : 0;
+    }
     if (fd >= 0) {
-        // Windows does not open a folder as a file; neither do we.
-        struct stat st;
         if (::fstat(fd, &st) != 0)
             osError = errno;
-        else if (S_ISDIR(st.st_mode))
-            osError = EISDIR;
+        else
+            osError = NotAFileError(st);
+        // Reads and writes wait as ever.
+        const int status = osError ? 0 : ::fcntl(fd, F_GETFL);
+        if (!osError && (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0))
+            osError = errno;
         if (osError) {
             ::close(fd);
             fd = -1;

@@ -95,7 +95,10 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // modeCreate creates the file or empties it (keeps it with modeNoTruncate).
-    // A folder cannot be opened as a file.
+    // Only a regular file or the null device opens: a folder, a FIFO, a
+    // socket or any other device cannot be opened as a file (accessDenied),
+    // and the open never waits (for a FIFO's other end, say). Reads and
+    // writes of the open file wait as ever.
     virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = NULL);
 
     // Returns the number of bytes read: fewer than asked only at the end of the file.

@@ -42,7 +42,8 @@ BOOL CReplacingFile::OpenReplacing(LPCTSTR lpszTarget, UINT nOpenFlags)
     const std::string where = FollowLinks(lpszTarget);
     if (where.empty())
         return FALSE;
-    // A target that may not be written is not replaced either.
+    // A target that may not be written, or is no file that opens (a FIFO, a
+    // socket, a device other than the null device), is not replaced either.
     struct stat st;
     const bool exists = ::stat(where.c_str(), &st) == 0;
     if (exists) {
@@ -52,8 +53,9 @@ BOOL CReplacingFile::OpenReplacing(LPCTSTR lpszTarget, UINT nOpenFlags)
         target.Abort();
     }
     const UINT flags = nOpenFlags | CFile::modeCreate | CFile::modeWrite;
-    // Only a regular file is replaced (a device or a pipe is written as it
-    // is), and the new file gets the old one's mode before anything is in it.
+    // Only a regular file is replaced (the null device, the one other file
+    // that opens, is written as it is), and the new file gets the old one's
+    // mode before anything is in it.
     for (unsigned n = 0; (!exists || S_ISREG(st.st_mode)) && n < 1000; ++n) {
         char suffix[16];
         std::snprintf(suffix, sizeof(suffix), ".~%u.tmp", n);

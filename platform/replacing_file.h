@@ -4,8 +4,10 @@
 // the path is stays as it was: a symbolic link is followed to its target,
 // which is the file replaced, and the new file has the old one's mode. Where
 // no file can be made beside the target (a folder that may not be written, a
-// name too long for the temporary suffix), or the target is no regular file,
-// it is written in place. Errors name the caller's path.
+// name too long for the temporary suffix), or the target is the null device,
+// it is written in place. A target that no file can be opened as (a folder,
+// a FIFO, a socket, another device: see CFile::Open) cannot be opened. Errors
+// name the caller's path.
 #pragma once
 
 #include "platform/file.h"
@@ -19,8 +21,9 @@ public:
     ~CReplacingFile() override;
 
     // Creates the new file beside lpszTarget with nOpenFlags (modeCreate and
-    // modeWrite are implied). FALSE when the target is a folder or may not be
-    // written, or it can be written neither beside nor in place.
+    // modeWrite are implied). FALSE when the target cannot be opened as a
+    // file (a folder, a FIFO, ...) or may not be written, or it can be
+    // written neither beside nor in place. Never waits.
     BOOL OpenReplacing(LPCTSTR lpszTarget, UINT nOpenFlags);
     // Closes the new file and moves it over the target (closes the target
     // written in place). Raises CFileException when either fails; a new file

@@ -1,10 +1,13 @@
 #include "platform/file.h"
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -272,6 +275,67 @@ TEST(FileOpen, BackslashSeparatesFolders)
     EXPECT_TRUE(file.Open(path.c_str(), CFile::modeRead));
 }
 
+
+int FdOf(const CFile& file) { return static_cast<int>(reinterpret_cast<intptr_t>(file.m_hFile)); }
+
+// No open waits: what is no regular file (a FIFO, a socket, a device other
+// than the null device, a link to one of them) cannot be opened, for any
+// mode, as a folder cannot; the null device opens as on Windows "NUL" does.
+TEST(FileOpen, OnlyRegularFilesAndTheNullDeviceOpenAndNoOpenWaits)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo", dir.File("link to fifo").c_str()), 0);
+    ASSERT_TRUE(testsupport::MakeSocketFile(dir.File("socket")));
+    std::vector<std::string> paths = {fifo, dir.File("link to fifo"), dir.File("socket")};
+    for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/full", "/dev/tty"})
+        if (access(device, F_OK) == 0)
+            paths.push_back(device);
+    const UINT modes[] = {CFile::modeRead, CFile::modeWrite, CFile::modeReadWrite,
+                          CFile::modeCreate | CFile::modeWrite,
+                          CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite};
+    for (const std::string& path : paths) {
+        for (UINT mode : modes) {
+            SCOPED_TRACE(path + ", mode " + std::to_string(mode));
+            BOOL opened = TRUE, openedText = TRUE;
+            CFileException error;
+            CFile file;
+            CStdioFile text;
+            EXPECT_TRUE(testsupport::EndsInTime([&] { opened = file.Open(path.c_str(), mode, &error); }, fifo));
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+            EXPECT_EQ(error.m_strFileName, path.c_str());
+            EXPECT_EQ(file.m_hFile, INVALID_HANDLE_VALUE);
+            EXPECT_TRUE(testsupport::EndsInTime([&] { openedText = text.Open(path.c_str(), mode | CFile::typeText); }, fifo));
+            EXPECT_FALSE(openedText);
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "a FIFO opened with modeCreate stays one";
+
+    // The null device: nothing to read, everything written goes.
+    ASSERT_EQ(symlink("/dev/null", dir.File("link to null").c_str()), 0);
+    for (const std::string& path : {std::string("/dev/null"), dir.File("link to null")}) {
+        SCOPED_TRACE(path);
+        CFile null;
+        ASSERT_TRUE(null.Open(path.c_str(), CFile::modeReadWrite | CFile::modeCreate));
+        char byte = 0;
+        EXPECT_EQ(null.Read(&byte, 1), 0u);
+        null.Write("x", 1);
+        null.Close();
+        CStdioFile text;
+        ASSERT_TRUE(text.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText));
+        text.WriteString("line\n");
+        text.Close();
+    }
+    // A regular file is read and written as ever: it waits for what it reads.
+    CFile regular;
+    ASSERT_TRUE(regular.Open(dir.Write("regular.bin", "abc").c_str(), CFile::modeReadWrite));
+    EXPECT_EQ(fcntl(FdOf(regular), F_GETFL) & O_NONBLOCK, 0);
+}
+
 TEST(FileErrors, ReadErrorRaises)
 {
     // Reading this process's memory at address 0 fails with an I/O error.
@@ -292,16 +356,26 @@ TEST(FileErrors, ReadErrorRaises)
     EXPECT_THROW(text.ReadString(buffer, sizeof(buffer)), CFileException);
 }
 
+// A write beyond the size that files may have fails as on a full disk
+// (a full device such as /dev/full is no file the program opens).
 TEST(FileErrors, WriteErrorRaisesAtWriteOrClose)
 {
+    TempDir dir;
+    testsupport::FileSizeLimit limit(0);
+    ASSERT_TRUE(limit.active());
     CFile raw;
-    ASSERT_TRUE(raw.Open("/dev/full", CFile::modeWrite));
-    EXPECT_THROW(raw.Write("x", 1), CFileException);
+    ASSERT_TRUE(raw.Open(dir.File("raw.bin").c_str(), CFile::modeCreate | CFile::modeWrite));
+    try {
+        raw.Write("x", 1);
+        ADD_FAILURE() << "no exception";
+    } catch (CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::diskFull);
+    }
     raw.Close();
 
     // Buffered: the error shows when the bytes go out, at the latest on Close.
     CStdioFile text;
-    ASSERT_TRUE(text.Open("/dev/full", CFile::modeWrite | CFile::typeText));
+    ASSERT_TRUE(text.Open(dir.File("text.txt").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText));
     text.WriteString("line\n");
     try {
         text.Close();
@@ -314,8 +388,11 @@ TEST(FileErrors, WriteErrorRaisesAtWriteOrClose)
 
 TEST(FileErrors, DestructorDoesNotRaise)
 {
+    TempDir dir;
+    testsupport::FileSizeLimit limit(0);
+    ASSERT_TRUE(limit.active());
     {
-        CStdioFile text("/dev/full", CFile::modeWrite | CFile::typeText);
+        CStdioFile text(dir.File("text.txt").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText);
         text.WriteString("pending\n");
     }
     SUCCEED();

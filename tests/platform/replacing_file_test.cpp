@@ -50,6 +50,37 @@ TEST(ReplacingFile, TargetsThatCannotBeReplaced)
     EXPECT_EQ(FileNames(dir.path()), std::vector<std::string>{"folder"});
 }
 
+// A FIFO as the target is one that cannot be opened: no wait for a reader,
+// nothing made beside it, the FIFO left as it is. The null device is
+// written in place.
+TEST(ReplacingFile, AFifoCannotBeOpenedAndTheNullDeviceIsWrittenInPlace)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.hex");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo.hex", dir.File("link.hex").c_str()), 0);
+    for (const std::string& target : {fifo, dir.File("link.hex")}) {
+        SCOPED_TRACE(target);
+        CReplacingFile file;
+        BOOL opened = TRUE;
+        EXPECT_TRUE(testsupport::EndsInTime([&] { opened = file.OpenReplacing(target.c_str(), CFile::typeText); },
+                                            fifo))
+            << "the open waited for a reader";
+        EXPECT_FALSE(opened);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(FileNames(dir.path()), (std::vector<std::string>{"fifo.hex", "link.hex"}));
+
+    CReplacingFile null;
+    ASSERT_TRUE(null.OpenReplacing("/dev/null", CFile::typeText));
+    null.WriteString(":00000001FF\n");
+    null.Commit();
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 mode_t ModeOf(const std::string& path)
 {
     struct stat st;

@@ -1,16 +1,23 @@
 #include "tests/support/temp_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 namespace testsupport {
 
@@ -72,6 +79,39 @@ std::vector<std::string> FileNames(const std::string& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool MakeSocketFile(const std::string& path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool made = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);  // the socket file stays
+    return made;
+}
+
+bool EndsInTime(const std::function<void()>& call, const std::string& fifo, int seconds)
+{
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread thread([&] {
+        call();
+        done.set_value();
+    });
+    const bool inTime = ended.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+    if (!inTime) {
+        const int other = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ended.wait();
+        if (other >= 0)
+            close(other);
+    }
+    thread.join();
+    return inTime;
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long long bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ std::string ReadFileBytes(const std::string& path);
 
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> FileNames(const std::string& folder);
+
+// Makes a socket file at `path` (a Unix socket bound there and closed
+// again): a path that is no regular file. False when it cannot.
+bool MakeSocketFile(const std::string& path);
+
+// Runs `call` on a thread and waits for it a bounded time. An open of the
+// FIFO `fifo` still waiting then (for its other end) is released by opening
+// that end, so that a test fails instead of hanging. False when it was late.
+bool EndsInTime(const std::function<void()>& call, const std::string& fifo, int seconds = 5);
 
 // Limits the size of the files this process writes while the object lives,
 // with SIGXFSZ ignored, so that a write beyond it fails as on a full disk.
