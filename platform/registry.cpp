@@ -3,7 +3,9 @@
 // synced at once, since two threads of the program store values
 // independently. Around each read and write the program holds a lock of its
 // own (see StoreLock), for what QSettings' lock leaves open between
-// processes.
+// processes. QSettings is handed only a settings file that is a regular file
+// or none, and only a write whose lock file it can take at once: its own
+// wait for its lock file has no limit, and opening a FIFO waits for a writer.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -294,6 +298,24 @@ FileStamp StampOf(const QString& path)
     return f;
 }
 
+// What stands at a path: nothing, a regular file, or anything else (a
+// folder, a FIFO, a socket, a device; a link is followed, one that leads
+// nowhere is nothing). Only the first two are given to QSettings.
+enum class PathKind { kNone, kRegular, kOther };
+
+PathKind KindOf(const QByteArray& path, bool followLinks = true)
+{
+    struct stat st;
+    if ((followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st)) != 0)
+        return errno == ENOENT ? PathKind::kNone : PathKind::kOther;
+    return S_ISREG(st.st_mode) ? PathKind::kRegular : PathKind::kOther;
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The store's bound: no registry call waits for its locks beyond this.
+Deadline CallDeadline() { return std::chrono::steady_clock::now() + std::chrono::seconds(10); }
+
 // Held by every writer of the settings file, from before QSettings reads it
 // for the change until after the file is replaced, and shared by readers
 // while QSettings reads it, for three gaps that QSettings leaves between
@@ -318,21 +340,33 @@ FileStamp StampOf(const QString& path)
 //   flock()ed, so one that can be locked is removed.
 // The lock is the kernel's, on a file that stays: it goes with its holder,
 // killed or not. A holder that does not let go (a stopped process) is waited
-// for a bounded time.
+// for a bounded time: each registry call waits for all its locks together
+// until one deadline (CallDeadline), the longest any call waits. What is no
+// regular file in place of the lock's file is a lock that cannot be had (it
+// is opened without waiting and not used).
+//
+// A write lock is held only when QSettings can take its own lock file at
+// once: with the stale one removed, nothing may stand at its name. Whatever
+// still does (a folder, a FIFO, a socket, a link, a lock file that cannot be
+// removed or that a process outside the program holds) would keep QSettings'
+// sync() waiting for ever, so the write fails instead, like any failed save.
 class StoreLock {
 public:
     enum Mode { kRead, kWrite };
 
-    StoreLock(const QString& path, Mode mode) : path_(QFile::encodeName(path))
+    StoreLock(const QString& path, Mode mode, Deadline deadline) : path_(QFile::encodeName(path))
     {
-        fd_ = ::open((path_ + ".flock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        fd_ = ::open((path_ + ".flock").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
         if (fd_ < 0)
             return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            Release();
+            return;
+        }
         while (::flock(fd_, (mode == kWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
             if (std::chrono::steady_clock::now() > deadline) {
-                ::close(fd_);
-                fd_ = -1;
+                Release();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -340,15 +374,15 @@ public:
         if (mode == kRead)
             return;
         RemoveStaleSettingsLock();
+        if (KindOf(path_ + ".lock", false) != PathKind::kNone) {
+            Release();
+            return;
+        }
         Pending left;
         if (::pread(fd_, &left, sizeof left, 0) == static_cast<ssize_t>(sizeof left))
             StampAfter(left);
     }
-    ~StoreLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    ~StoreLock() { Release(); }
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
     bool held() const { return fd_ >= 0; }
@@ -393,10 +427,20 @@ private:
         Record(Pending());
     }
 
+    void Release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Only a regular file is QSettings' lock file; anything else is left as it is.
     void RemoveStaleSettingsLock()
     {
         const QByteArray name = path_ + ".lock";
-        int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (KindOf(name, false) != PathKind::kRegular)
+            return;
+        int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             return;
         struct stat opened, named;
@@ -418,13 +462,19 @@ private:
 // another process may have set it aside and written a new one meanwhile. (QSettings keeps a parsed
 // file cached in the process and reports the error only to the instance that
 // parsed it, so the check under the lock is by the file's stamp.)
-void SetAside(const QString& path, const FileStamp& failed, bool writeLockHeld)
+void SetAside(const QString& path, const FileStamp& failed, bool writeLockHeld, Deadline deadline)
 {
     std::optional<StoreLock> writeLock;
-    if (!writeLockHeld)
-        writeLock.emplace(path, StoreLock::kWrite);
+    if (!writeLockHeld) {
+        writeLock.emplace(path, StoreLock::kWrite, deadline);
+        if (!writeLock->held())
+            return;
+    }
+    // Free at once under the write lock (see StoreLock); the wait is for a
+    // process outside the program that takes it all the same.
     QLockFile lock(path + ".lock");
-    if (!lock.tryLock(5000) || !(StampOf(path) == failed))
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!lock.tryLock(std::max<std::chrono::milliseconds::rep>(left.count(), 0)) || !(StampOf(path) == failed))
         return;
     QString target = path + ".corrupt";
     for (int n = 2; QFileInfo::exists(target) && n < 1000; ++n)
@@ -437,26 +487,31 @@ void SetAside(const QString& path, const FileStamp& failed, bool writeLockHeld)
                      path.toLocal8Bit().constData());
 }
 
-// QSettings reads the file as it is constructed.
-std::unique_ptr<QSettings> ReadStore(const QString& path, bool writeLockHeld, FileStamp* before)
+// QSettings reads the file as it is constructed. A settings file that is
+// no regular file (a folder, a FIFO, a socket, a device) is one that cannot
+// be read: no store, and QSettings never opens it.
+std::unique_ptr<QSettings> ReadStore(const QString& path, bool writeLockHeld, Deadline deadline, FileStamp* before)
 {
     std::optional<StoreLock> lock;
     if (!writeLockHeld)
-        lock.emplace(path, StoreLock::kRead);
+        lock.emplace(path, StoreLock::kRead, deadline);
+    if (KindOf(QFile::encodeName(path)) == PathKind::kOther)
+        return nullptr;
     *before = StampOf(path);
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
-// `writeLockHeld` when the caller holds the StoreLock for writing.
-std::unique_ptr<QSettings> OpenStore(bool writeLockHeld = false)
+// `writeLockHeld` when the caller holds the StoreLock for writing. Null when
+// the settings file cannot be read: it holds no key and no value then.
+std::unique_ptr<QSettings> OpenStore(Deadline deadline, bool writeLockHeld = false)
 {
     const QString path = QString::fromUtf8(platform::RegistryFilePath().c_str());
     FileStamp before;
-    std::unique_ptr<QSettings> s = ReadStore(path, writeLockHeld, &before);
-    if (s->status() == QSettings::FormatError) {
+    std::unique_ptr<QSettings> s = ReadStore(path, writeLockHeld, deadline, &before);
+    if (s && s->status() == QSettings::FormatError) {
         s.reset();
-        SetAside(path, before, writeLockHeld);
-        s = ReadStore(path, writeLockHeld, &before);
+        SetAside(path, before, writeLockHeld, deadline);
+        s = ReadStore(path, writeLockHeld, deadline, &before);
     }
     return s;
 }
@@ -466,10 +521,13 @@ QString SettingsKey(const std::string& group, LPCSTR name)
     return QString::fromUtf8((group.empty() ? std::string(name) : group + "/" + name).c_str());
 }
 
-bool KeyExists(QSettings& s, const std::string& group)
+bool KeyExists(QSettings* store, const std::string& group)
 {
     if (group.empty())
         return true;
+    if (!store)
+        return false;
+    QSettings& s = *store;
     s.beginGroup(QString::fromUtf8(group.c_str()));
     bool exists = !s.allKeys().isEmpty();
     s.endGroup();
@@ -496,8 +554,8 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKE
     std::string group;
     if (LSTATUS status = SubKeyOf(hKey, lpSubKey, phkResult, &parent, &group))
         return status;
-    std::unique_ptr<QSettings> s = OpenStore();
-    if (!KeyExists(*s, group))
+    std::unique_ptr<QSettings> s = OpenStore(CallDeadline());
+    if (!KeyExists(s.get(), group))
         return ERROR_FILE_NOT_FOUND;
     *phkResult = NewKey(group, samDesired);
     return ERROR_SUCCESS;
@@ -512,8 +570,8 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM 
         return status;
     if (group != parent.group && !(parent.access & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
-    std::unique_ptr<QSettings> s = OpenStore();
-    bool existed = KeyExists(*s, group);
+    std::unique_ptr<QSettings> s = OpenStore(CallDeadline());
+    bool existed = KeyExists(s.get(), group);
     *phkResult = NewKey(group, samDesired);
     if (lpdwDisposition)
         *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
@@ -532,7 +590,9 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDW
         return ERROR_ACCESS_DENIED;
     if (!ValidValueName(lpValueName))
         return ERROR_FILE_NOT_FOUND;
-    std::unique_ptr<QSettings> s = OpenStore();
+    std::unique_ptr<QSettings> s = OpenStore(CallDeadline());
+    if (!s)
+        return ERROR_FILE_NOT_FOUND;
     QVariant v = s->value(SettingsKey(key.group, lpValueName));
     if (!v.isValid())
         return ERROR_FILE_NOT_FOUND;
@@ -573,10 +633,13 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwTy
     std::string text = platform::FormatRegistryValue(dwType, lpData, cbData);
     const QString path = QString::fromUtf8(platform::RegistryFilePath().c_str());
     QDir().mkpath(QFileInfo(path).absolutePath());
-    StoreLock writeLock(path, StoreLock::kWrite);
+    const Deadline deadline = CallDeadline();
+    StoreLock writeLock(path, StoreLock::kWrite, deadline);
     if (!writeLock.held())
         return ERROR_REGISTRY_IO_FAILED;
-    std::unique_ptr<QSettings> s = OpenStore(true);
+    std::unique_ptr<QSettings> s = OpenStore(deadline, true);
+    if (!s)
+        return ERROR_REGISTRY_IO_FAILED;
     s->setValue(SettingsKey(key.group, lpValueName), QString::fromUtf8(text.c_str()));
     writeLock.BeginReplace();
     s->sync();

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -732,6 +734,185 @@ TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
     for (const std::string& name : testsupport::FileNames(dir_.path() + "/zvn-sorvane-programmer"))
         EXPECT_EQ(name.find(".corrupt"), std::string::npos) << "QSettings could not parse the file";
     EXPECT_EQ(QueryStored("Survivor").bytes, RectOf(p.survivor));
+}
+
+// ---------------------------------------------------------------- what stands in the settings folder
+
+// The longest any registry call may wait: the store's wait for its own lock
+// (StoreLock in platform/registry.cpp).
+const double kStoreBoundSeconds = 10;
+
+const std::vector<BYTE> kStoredRect = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+
+// A settings file that holds "Pos Navi" with kStoredRect, as the store writes it.
+std::string StoredFile()
+{
+    return "[Software]\nZVN%20AG\\QVB%20Utility\\Pos%20Navi=\"" +
+           platform::FormatRegistryValue(REG_BINARY, kStoredRect.data(), 16) + "\"\n";
+}
+
+// Every registry call the navigator makes, each timed against the store's
+// bound: the writes fail and store nothing; the reads see the stored value
+// when the settings file is one that can be read
+// (SORVANE_REGISTRY_STORED=1), nothing otherwise.
+TEST(DISABLED_RegistryChild, EveryCallEndsWithinTheBound)
+{
+    const char* stored = std::getenv("SORVANE_REGISTRY_STORED");
+    ASSERT_NE(stored, nullptr);
+    const bool readable = std::string(stored) == "1";
+    const auto timed = [](const char* what, const std::function<void()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, kStoreBoundSeconds) << what;
+    };
+    timed("RegOpenKeyExA", [&] {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key),
+                  readable ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        if (key)
+            RegCloseKey(key);
+    });
+    HKEY key = nullptr;
+    timed("RegCreateKeyExA", [&] {
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, const_cast<LPSTR>(""), REG_OPTION_NON_VOLATILE,
+                                  KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+    });
+    ASSERT_NE(key, nullptr);
+    const std::vector<BYTE> rect = RectOf(7);
+    const BYTE visible = 0x10;
+    timed("RegSetValueExA Pos Navi", [&] {
+        EXPECT_EQ(RegSetValueExA(key, "Pos Navi", 0, REG_BINARY, rect.data(), 16), ERROR_REGISTRY_IO_FAILED);
+    });
+    timed("RegSetValueExA Visible", [&] {
+        EXPECT_EQ(RegSetValueExA(key, "Visible", 0, REG_BINARY, &visible, 1), ERROR_REGISTRY_IO_FAILED);
+    });
+    timed("RegQueryValueExA", [&] {
+        Read r = Query(key, "Pos Navi");
+        EXPECT_EQ(r.status, readable ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        if (readable) {
+            EXPECT_EQ(r.bytes, kStoredRect);
+        }
+        EXPECT_EQ(Query(key, "Visible").status, ERROR_FILE_NOT_FOUND);
+    });
+    RegCloseKey(key);
+}
+
+// What a path is, by lstat: 'f' a regular file, 'd' a folder, 'p' a FIFO,
+// 's' a socket, 'l' a symbolic link, '-' nothing.
+char KindOf(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return '-';
+    return S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : S_ISFIFO(st.st_mode) ? 'p'
+           : S_ISSOCK(st.st_mode) ? 's' : S_ISLNK(st.st_mode) ? 'l' : '?';
+}
+
+
+// Whatever stands in the settings folder in place of the settings file, of
+// QSettings' lock file or of the store's own lock file, no registry call
+// waits longer than the store's bound (QSettings' own wait for its lock file
+// has no limit, and opening a FIFO waits for a writer); a write that cannot
+// be made fails and stores nothing, the read of a file that can be read goes
+// on, and what stood there stays as it was. Each state is tried in a child
+// process, killed when it does not end in time.
+TEST_F(RegistryTest, NoCallWaitsForWhatStandsInTheSettingsFolder)
+{
+    const std::string folder = dir_.path() + "/zvn-sorvane-programmer";
+    const std::string file = File();
+    const std::string stored = StoredFile();
+    struct State {
+        const char* name;
+        std::string path;  // what the state puts in the folder
+        char kind;
+        bool readable;     // the settings file holds the stored value and can be read
+    } states[] = {
+        {"a folder named registry.ini.lock", file + ".lock", 'd', true},
+        {"a FIFO named registry.ini.lock", file + ".lock", 'p', true},
+        {"a socket named registry.ini.lock", file + ".lock", 's', true},
+        {"a lock file that another holder keeps locked", file + ".lock", 'f', true},
+        {"a link named registry.ini.lock to a FIFO", file + ".lock", 'l', true},
+        {"a folder named registry.ini", file, 'd', false},
+        {"a FIFO named registry.ini", file, 'p', false},
+        {"a socket named registry.ini", file, 's', false},
+        {"a link named registry.ini to a FIFO", file, 'l', false},
+        {"a FIFO named registry.ini.flock", file + ".flock", 'p', true},
+        {"a folder named registry.ini.flock", file + ".flock", 'd', true},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (state.path != file)
+            dir_.Write("zvn-sorvane-programmer/registry.ini", stored);
+        int held = -1;
+        switch (state.kind) {
+        case 'd':
+            ASSERT_EQ(mkdir(state.path.c_str(), 0755), 0);
+            break;
+        case 'p':
+            ASSERT_EQ(mkfifo(state.path.c_str(), 0644), 0);
+            break;
+        case 's':
+            ASSERT_TRUE(testsupport::MakeSocketFile(state.path));
+            break;
+        case 'l':
+            ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0644), 0);
+            ASSERT_EQ(symlink("fifo", state.path.c_str()), 0);
+            break;
+        case 'f':
+            // A lock file as QSettings writes it, for a process of this
+            // machine that holds it: it is neither stale nor removable.
+            dir_.Write("zvn-sorvane-programmer/registry.ini.lock", "1\nholder\n\n");
+            held = open(state.path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+            break;
+        }
+        setenv("SORVANE_REGISTRY_STORED", state.readable ? "1" : "0", 1);
+        testsupport::ChildResult child = testsupport::RunSelf("DISABLED_RegistryChild.EveryCallEndsWithinTheBound",
+                                                              static_cast<int>(3 * kStoreBoundSeconds));
+        unsetenv("SORVANE_REGISTRY_STORED");
+        if (held >= 0)
+            close(held);
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_EQ(KindOf(state.path), state.kind) << "what stood there is left as it was";
+        if (state.path != file) {
+            EXPECT_EQ(KindOf(file), 'f');
+            EXPECT_EQ(testsupport::ReadFileBytes(file), stored) << "nothing stored";
+        }
+    }
+}
+
+// A stale lock file that cannot be removed, in a settings folder that the
+// user may not write to: the write fails at once, nothing stored. Root may
+// remove it all the same; the lock file that cannot be removed is covered
+// for root by the held lock file above.
+TEST_F(RegistryTest, AStaleLockFileInAFolderThatMayNotBeWrittenIsNoWait)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, who may write any folder: covered by the held lock file of "
+                        "NoCallWaitsForWhatStandsInTheSettingsFolder";
+    const std::string folder = dir_.path() + "/zvn-sorvane-programmer";
+    const std::string stored = StoredFile();
+    WriteFile(stored);
+    // Left by a writer killed long ago, before it wrote its name into it.
+    dir_.Write("zvn-sorvane-programmer/registry.ini.lock", "");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (File() + ".lock").c_str(), old, 0), 0);
+    // The store's own lock file, as every earlier write leaves it.
+    dir_.Write("zvn-sorvane-programmer/registry.ini.flock", "");
+    ASSERT_EQ(chmod((File() + ".flock").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    setenv("SORVANE_REGISTRY_STORED", "1", 1);
+    testsupport::ChildResult child = testsupport::RunSelf("DISABLED_RegistryChild.EveryCallEndsWithinTheBound",
+                                                          static_cast<int>(3 * kStoreBoundSeconds));
+    unsetenv("SORVANE_REGISTRY_STORED");
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(testsupport::ReadFileBytes(File()), stored);
 }
 
 }  // namespace
