@@ -1,6 +1,7 @@
 // Loading the update package into the image buffer: the embedded resource or a
 // package file of the same layout.
 #include <cstring>
+#include <memory>
 
 #include "firmware/image_buffer.h"
 #include "platform/file.h"
@@ -12,24 +13,49 @@ namespace {
 // loaded is UPDATE_PACKAGE_RECORDS.
 const int kFailedAtStart = -1;
 
+// The first text line of a package file is read only this far: the first
+// 23 bytes decide whether it is the magic, and a file of one endless line
+// would otherwise be read whole, in time and memory without bound.
+const UINT kPackageLineBound = 64 * 1024;
+
 // The records behind the magic, from either kind of source: header i into
-// slot i, its data into the image buffer at its offset.
+// slot i, its data into the image buffer at its offset. A read error of a
+// file (CFileException) is a failure where it happens, as a short read there.
 template <class Source>
 int LoadRecords(CProgrammerDlg& dlg, Source& source)
 {
     for (int i = 0; i < UPDATE_PACKAGE_RECORDS; i++) {
         PackageRecordHeader& header = dlg.m_PackageHeaders[i];
-        if (!source.Read(&header, sizeof(header)))
+        try {
+            if (!source.Read(&header, sizeof(header)))
+                return i;
+            // Both compared wide, so that no length or offset can wrap past them.
+            if (source.BytesLeft() < header.dataLength ||
+                static_cast<unsigned long long>(header.destinationOffset) + header.dataLength > IMAGE_BUFFER_SIZE)
+                return i;
+            if (!source.Read(ImageBuffer.image + header.destinationOffset, header.dataLength))
+                return i;
+        } catch (const CFileException&) {
             return i;
-        // Both compared wide, so that no length or offset can wrap past them.
-        if (source.BytesLeft() < header.dataLength ||
-            static_cast<unsigned long long>(header.destinationOffset) + header.dataLength > IMAGE_BUFFER_SIZE)
-            return i;
-        if (!source.Read(ImageBuffer.image + header.destinationOffset, header.dataLength))
-            return i;
+        }
         dlg.SelectPackageRecord(header.type);
     }
     return UPDATE_PACKAGE_RECORDS;
+}
+
+// The class library's line read (up to the first line feed, which is
+// dropped with a carriage return before it; the line ends at its first zero
+// byte), of at most kPackageLineBound characters. Raises CFileException on a
+// read error, and then leaves the line as it was.
+void ReadPackageLine(CStdioFile& text, CString& line)
+{
+    std::unique_ptr<char[]> buffer(new char[kPackageLineBound + 1]);
+    if (!text.ReadString(buffer.get(), kPackageLineBound + 1))
+        buffer[0] = '\0';
+    const size_t length = std::strlen(buffer.get());
+    if (length > 0 && buffer[length - 1] == '\n')
+        buffer[length - 1] = '\0';
+    line = buffer.get();
 }
 
 class ResourceSource {
@@ -91,22 +117,36 @@ int CProgrammerDlg::LoadPackageFile(LPCSTR lpszPath)
 {
     // A file that cannot be opened is reported like one that cannot be read;
     // nothing of the earlier package changes.
+    // A read error before the records is a failure at the start, as a
+    // short file is. (A file that is no regular file, a FIFO say, cannot be
+    // opened: see CFile::Open.)
     CStdioFile text;
     if (!text.Open(lpszPath, CFile::modeRead | CFile::typeText))
         return kFailedAtStart;
-    text.ReadString(m_strPackageLine);
-    text.Close();
+    try {
+        ReadPackageLine(text, m_strPackageLine);
+        text.Close();
+    } catch (const CFileException&) {
+        return kFailedAtStart;
+    }
     if (m_strPackageLine != UPDATE_PACKAGE_MAGIC)
         return kFailedAtStart;
     CFile file;
-    if (!file.Open(lpszPath, CFile::modeRead | CFile::typeBinary) || file.GetLength() < UPDATE_PACKAGE_MAGIC_SIZE)
+    if (!file.Open(lpszPath, CFile::modeRead | CFile::typeBinary))
         return kFailedAtStart;
-    // The records begin behind the magic whatever its last byte holds.
-    file.SeekToBegin();
-    file.Seek(UPDATE_PACKAGE_MAGIC_SIZE, CFile::current);
+    try {
+        if (file.GetLength() < UPDATE_PACKAGE_MAGIC_SIZE)
+            return kFailedAtStart;
+        // The records begin behind the magic whatever its last byte holds.
+        file.SeekToBegin();
+        file.Seek(UPDATE_PACKAGE_MAGIC_SIZE, CFile::current);
+    } catch (const CFileException&) {
+        return kFailedAtStart;
+    }
     FileSource source(file);
     const int iLoaded = LoadRecords(*this, source);
-    file.Close();
+    // Read only: nothing is lost when its close fails.
+    file.Abort();
     return iLoaded;
 }
 

@@ -2,11 +2,29 @@
 // and package files chosen with "Load".
 #include "tests/programmer/programmer_fixture.h"
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "firmware/image_buffer.h"
 #include "platform/dlgtemplate.h"
 #include "res/resources.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -325,6 +343,245 @@ TEST_F(UpdatePackage, ACancelledDialogOnlyWritesTheMembersBack)
     EXPECT_EQ(shown, "typed name");
     EXPECT_EQ(Selected(), (std::vector<int>{0, 0, 0}));
     EXPECT_TRUE(Lines().empty());
+}
+
+// ---------------------------------------------------------------- read errors, long lines, special files
+
+// What a failed load must leave: the earlier records' data in the image
+// buffer and their headers in their slots, the devices of those marked and
+// announced; the box only when nothing was loaded.
+class FailingPackage : public UpdatePackage {
+protected:
+    // A fresh window without a package, its box answered and forgotten.
+    void Fresh()
+    {
+        if (dlg_ && dlg_->m_hWnd)
+            dlg_->DestroyWindow();
+        dlg_ = std::make_unique<CProgrammerDlg>();
+        CreateWithEmbedded(nullptr);
+        modal_.messageBoxes.clear();
+        dlg_->m_ctrlMessages.Clear();
+    }
+
+    void ExpectFailedAtRecord(const Bytes& file, int record, bool headerRead)
+    {
+        const std::vector<std::vector<int>> selected = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+        if (record == 0)
+            ExpectCorruptedBox();
+        else
+            EXPECT_TRUE(modal_.messageBoxes.empty());
+        EXPECT_EQ(Selected(), selected[record]);
+        EXPECT_EQ(Lines().size(), static_cast<size_t>(record)) << "the version lines of the records loaded";
+        for (int r = 0; r < record + (headerRead ? 1 : 0); r++)
+            EXPECT_EQ(std::memcmp(&dlg_->m_PackageHeaders[r], file.data() + kHeader[r], 24), 0) << "slot " << r;
+        for (int r = 0; r < record; r++) {
+            const uint32_t at = Word(file, kHeader[r] + 4), length = Word(file, kHeader[r]);
+            EXPECT_EQ(Bytes(ImageBuffer.image + at, ImageBuffer.image + at + length),
+                      Bytes(file.begin() + kHeader[r] + 24, file.begin() + kHeader[r] + 24 + length))
+                << "record " << r << " stays in the image buffer";
+        }
+        EXPECT_TRUE(Visible(1156));
+    }
+};
+
+// The read of this process's memory at address 0 fails with an I/O error:
+// at the very start, so the box, and nothing changes.
+TEST_F(FailingPackage, AReadErrorAtTheStartIsTheCorruptedBox)
+{
+    CreateWindow();
+    modal_.messageBoxes.clear();
+    const std::vector<std::string> lines = Lines();
+    const Bytes before(ImageBuffer.image, ImageBuffer.image + IMAGE_BUFFER_SIZE);
+    DWORD result = 0;
+    EXPECT_NO_THROW(result = dlg_->LoadUpdatePackage("/proc/self/mem"));
+    EXPECT_EQ(result, 0x4000u);
+    ExpectCorruptedBox();
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_EQ(Selected(), (std::vector<int>{1, 1, 1}));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ImageBuffer.image));
+}
+
+// Makes the kernel fail every read() into `buffer` with EIO from now on, for
+// the rest of this process. False when the kernel refuses the filter.
+bool FailReadsInto(const void* buffer)
+{
+#if defined(__x86_64__)
+    const uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    const uint32_t arch = 0;
+    return false;
+#endif
+    const uint64_t address = reinterpret_cast<uintptr_t>(buffer);
+    // args[1] is read()'s buffer; this is a little-endian machine.
+    const uint32_t low = offsetof(seccomp_data, args) + 8, high = low + 4;
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 7),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(address), 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, high),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(address >> 32), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Run as a child process: the embedded package as a file, whose read of
+// the header or the data of one record (SORVANE_FAILING_READ "header 1",
+// "data 2", ...) the kernel fails with EIO.
+TEST_F(FailingPackage, DISABLED_ReadFailsInTheChild)
+{
+    const char* which = std::getenv("SORVANE_FAILING_READ");
+    ASSERT_NE(which, nullptr);
+    const std::string what(which);
+    const bool header = what.rfind("header", 0) == 0;
+    const int record = what.back() - '0';
+    ASSERT_TRUE(record >= 0 && record <= 2) << what;
+    const Bytes file = EmbeddedPackage();
+    Fresh();
+    const std::string path = dir_.Write("package.kx4", file);
+    const void* target = header ? static_cast<const void*>(&dlg_->m_PackageHeaders[record])
+                                : static_cast<const void*>(ImageBuffer.image + Word(file, kHeader[record] + 4));
+    if (!FailReadsInto(target))
+        GTEST_SKIP() << "the kernel takes no system call filter here: " << std::strerror(errno);
+    DWORD result = 0;
+    EXPECT_NO_THROW(result = dlg_->LoadUpdatePackage(path.c_str()));
+    EXPECT_EQ(result, 0x4000u);
+    EXPECT_EQ(dlg_->m_strPackageLine, "ZVN Binary Update File");
+    ExpectFailedAtRecord(file, record, !header);
+}
+
+// A read error inside a package file is a failure where it happens, exactly
+// as a short read there: at record 0 the box and 0x4000, at record 1 or 2
+// 0x4000 alone, and what was loaded before it stays. Each read fails in a
+// child process of its own, since the filter that fails it stays.
+TEST_F(FailingPackage, AReadErrorAtARecordIsAFailureAtThatRecord)
+{
+    for (const char* which : {"header 0", "data 0", "header 1", "data 1", "header 2", "data 2"}) {
+        SCOPED_TRACE(which);
+        setenv("SORVANE_FAILING_READ", which, 1);
+        testsupport::ChildResult child = testsupport::RunSelf("FailingPackage.DISABLED_ReadFailsInTheChild", 60);
+        unsetenv("SORVANE_FAILING_READ");
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        if (child.output.find("[  SKIPPED ]") != std::string::npos)
+            GTEST_SKIP() << child.output;
+    }
+}
+
+// Characters this process has read from files so far, -1 when unknown.
+long long CharactersRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = -1;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    return -1;
+}
+
+// Only the first 23 bytes decide whether the first line is the magic, and
+// the line is read only as far as it can: a file of the magic and then 256
+// MiB without a line feed is judged as ever (here three empty records of
+// type 0, so loaded) in a short time, and what is read of it is little.
+TEST_F(FailingPackage, TheFirstLineIsReadOnlyAsFarAsItCanDecide)
+{
+    Bytes crlf = EmbeddedPackage();
+    const std::string path = dir_.File("long line.kx4");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(UPDATE_PACKAGE_MAGIC, UPDATE_PACKAGE_MAGIC_SIZE);
+    }
+    ASSERT_EQ(truncate(path.c_str(), 256ll << 20), 0) << "zeros up to 256 MiB, on no disk";
+    Fresh();
+    const long long readBefore = CharactersRead();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dlg_->LoadUpdatePackage(path.c_str()), 0u);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long read = CharactersRead() - readBefore;
+    EXPECT_LT(seconds, 30.0) << "the whole file was read";
+    if (readBefore >= 0) {
+        EXPECT_LT(read, 4ll << 20) << "bytes read of a 256 MiB file";
+    }
+    EXPECT_EQ(dlg_->m_strPackageLine, "ZVN Binary Update File");
+    EXPECT_EQ(Selected(), (std::vector<int>{1, 0, 0}));
+    EXPECT_TRUE(modal_.messageBoxes.empty());
+
+    // A first line longer than the bound is no magic, as ever; one of the
+    // magic and its CR LF is.
+    const std::string longLine = std::string("ZVN Binary Update File") + std::string(100000, 'x') + "\n";
+    Fresh();
+    EXPECT_EQ(dlg_->LoadUpdatePackage(dir_.Write("long text.kx4", longLine).c_str()), 0x4000u);
+    ExpectCorruptedBox();
+    EXPECT_EQ(dlg_->m_strPackageLine.GetLength(), 64 * 1024) << "the line as far as it was read";
+    crlf[22] = '\r';
+    crlf.insert(crlf.begin() + 23, '\n');
+    Fresh();
+    EXPECT_EQ(dlg_->LoadUpdatePackage(dir_.Write("crlf.kx4", crlf).c_str()), 0x4000u);
+    EXPECT_EQ(dlg_->m_strPackageLine, "ZVN Binary Update File");
+}
+
+
+// Run as a child process, in limited memory: each path that is no regular
+// file is a package file that cannot be opened (the box and 0x4000, nothing
+// changes), at once.
+TEST_F(FailingPackage, DISABLED_SpecialFilesInTheChild)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // Without AddressSanitizer, which limits the memory by its own option.
+    const struct rlimit memory = {4ull << 30, 4ull << 30};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+    const char* folder = std::getenv("SORVANE_SPECIAL_FILES");
+    ASSERT_NE(folder, nullptr);
+    std::vector<std::string> paths = {std::string(folder) + "/fifo.kx4", std::string(folder) + "/link.kx4",
+                                      std::string(folder) + "/socket.kx4"};
+    for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/full"})
+        if (access(device, R_OK) == 0)
+            paths.push_back(device);
+    CreateWindow();
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        modal_.messageBoxes.clear();
+        const std::vector<std::string> lines = Lines();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dlg_->LoadUpdatePackage(path.c_str()), 0x4000u);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0)
+            << "waited or read on";
+        ExpectCorruptedBox();
+        EXPECT_EQ(Lines(), lines);
+        EXPECT_EQ(Selected(), (std::vector<int>{1, 1, 1}));
+    }
+}
+
+// A FIFO, a link to one, a socket and the endless devices given as the
+// package file: none is waited for or read without end. The child that
+// loads them is killed when it does not end in time, and its memory is limited.
+TEST_F(FailingPackage, SpecialFilesCannotBeOpenedAndNoneIsWaitedFor)
+{
+    ASSERT_EQ(mkfifo(dir_.File("fifo.kx4").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo.kx4", dir_.File("link.kx4").c_str()), 0);
+    ASSERT_TRUE(testsupport::MakeSocketFile(dir_.File("socket.kx4")));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string saved = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "hard_rss_limit_mb=3000").c_str(), 1);
+    setenv("SORVANE_SPECIAL_FILES", dir_.path().c_str(), 1);
+    testsupport::ChildResult child = testsupport::RunSelf("FailingPackage.DISABLED_SpecialFilesInTheChild", 60);
+    unsetenv("SORVANE_SPECIAL_FILES");
+    if (asan)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    struct stat st;
+    ASSERT_EQ(lstat(dir_.File("fifo.kx4").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace
