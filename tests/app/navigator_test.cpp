@@ -131,8 +131,10 @@ TEST_F(NavigatorTest, SuccessfulUpdateIsSeenWithinOnePauseAndFinishes)
     Create();
     HWND prog = nav_->m_dlgProgrammer.m_hWnd;
     ASSERT_NE(prog, nullptr);
-    const uint64_t slept = clock_.TotalSleptMs();
+    // Counted from the store on: the pauses taken before it, while this
+    // thread waited to run, are no part of the bound.
     nav_->m_dlgProgrammer.m_iDone = 1;
+    const uint64_t slept = clock_.TotalSleptMs();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (nav_->m_dlgProgrammer.m_iDone != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
