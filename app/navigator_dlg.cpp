@@ -141,9 +141,11 @@ void CNavigatorDlg::StopWatcher(DWORD dwAtLeastMs)
     bool quit = false;
     int quitCode = 0;
     for (;;) {
-        // The watcher's window calls are carried out here while it runs.
+        // The watcher's window calls are carried out here while it runs, also
+        // after a WM_QUIT: the watcher cannot end until they are. The WM_QUIT
+        // is for the loop around this wait.
         MSG msg;
-        while (!quit && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 quit = true;
                 quitCode = static_cast<int>(msg.wParam);
@@ -159,7 +161,7 @@ void CNavigatorDlg::StopWatcher(DWORD dwAtLeastMs)
         if (ended)
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, dwAtLeastMs - elapsed, QS_ALLINPUT);
         else
-            ::MsgWaitForMultipleObjects(1, &thread, FALSE, quit ? 20 : INFINITE, QS_ALLINPUT);
+            ::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
     }
     if (quit)
         ::PostQuitMessage(quitCode);

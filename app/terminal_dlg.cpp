@@ -127,13 +127,10 @@ BOOL CTerminalDlg::PreTranslateMessage(MSG* pMsg)
             OnBackspace();
             return TRUE;
         case VK_RETURN:
-            // The line is full only while it is being sent and the owner runs
-            // the loop meanwhile; the carriage return no longer fits then.
-            if (m_nInputLength < kMaxLine)
-                m_inputLine[m_nInputLength++] = '\r';
-            m_inputLine[m_nInputLength] = '\0';
+            m_inputLine[m_nInputLength++] = '\r';
+            TakeLine();
             m_messageList.AddText("\n");
-            SendLine();
+            Notify(m_lastSentLine);
             return TRUE;
         case VK_F2:
             m_messageList.AddText("%s\n", m_lastSentLine);
@@ -157,17 +154,17 @@ void CTerminalDlg::OnCharacter(UINT nChar)
         return;
     // A character that no longer fits goes into the next line, whole: the
     // line sent is never cut inside one.
-    if (m_nInputLength + n > kMaxLine) {
-        m_inputLine[m_nInputLength] = '\0';
-        SendLine();
-    }
+    const bool sendBefore = m_nInputLength + n > kMaxLine;
+    if (sendBefore)
+        TakeLine();
     std::memcpy(m_inputLine + m_nInputLength, bytes, static_cast<size_t>(n));
     m_nInputLength += n;
+    const bool sendWith = nChar == '\r' || m_nInputLength == kMaxLine;
+    if (sendWith)
+        TakeLine();
     m_messageList.AddText("%.*s", n, bytes);
-    if (nChar == '\r' || m_nInputLength == kMaxLine) {
-        m_inputLine[m_nInputLength] = '\0';
-        SendLine();
-    }
+    if (sendBefore || sendWith)
+        Notify(m_lastSentLine);
 }
 
 void CTerminalDlg::OnBackspace()
@@ -182,17 +179,25 @@ void CTerminalDlg::OnBackspace()
     m_messageList.AddText("\b");
 }
 
-void CTerminalDlg::SendLine()
+// Before the owner sees the line: it may serve messages while it handles it,
+// and the keys typed meanwhile belong to the next line.
+void CTerminalDlg::TakeLine()
 {
-    Notify(m_inputLine);
-    std::snprintf(m_lastSentLine, sizeof(m_lastSentLine), "%s", m_inputLine);
+    m_inputLine[m_nInputLength] = '\0';
+    std::memcpy(m_lastSentLine, m_inputLine, static_cast<size_t>(m_nInputLength) + 1);
     m_nInputLength = 0;
+    m_inputLine[0] = '\0';
 }
 
 void CTerminalDlg::Notify(const char* line)
 {
     // Without an owner the line has nowhere to go.
-    if (m_pOwner && m_pOwner->GetSafeHwnd())
-        ::SendNotifyMessageA(m_pOwner->m_hWnd, WM_TERMINAL_LINE, static_cast<WPARAM>(m_nID),
-                             reinterpret_cast<LPARAM>(line));
+    if (!m_pOwner || !m_pOwner->GetSafeHwnd())
+        return;
+    // A line sent while the owner handles this one replaces the last sent
+    // line; the owner's text stays as it was for the whole call.
+    char text[kLineBuffer];
+    std::snprintf(text, sizeof(text), "%s", line);
+    ::SendNotifyMessageA(m_pOwner->m_hWnd, WM_TERMINAL_LINE, static_cast<WPARAM>(m_nID),
+                         reinterpret_cast<LPARAM>(text));
 }

@@ -41,7 +41,8 @@ private:
 
     void OnCharacter(UINT nChar);
     void OnBackspace();
-    void SendLine();
+    // Makes the input line the last sent line and starts a new one.
+    void TakeLine();
     void Notify(const char* line);
 
     CTextBox m_messageList;

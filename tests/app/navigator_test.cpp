@@ -1,9 +1,11 @@
 #include "tests/app/app_fixture.h"
 
+#include <chrono>
 #include <thread>
 
 #include "camera/camera_connection.h"
 #include "platform/windiag.h"
+#include "tests/support/child_process.h"
 
 namespace apptest {
 namespace {
@@ -129,8 +131,10 @@ TEST_F(NavigatorTest, SuccessfulUpdateIsSeenWithinOnePauseAndFinishes)
     Create();
     HWND prog = nav_->m_dlgProgrammer.m_hWnd;
     ASSERT_NE(prog, nullptr);
-    const uint64_t slept = clock_.TotalSleptMs();
+    // Counted from the store on: the pauses taken before it, while this
+    // thread waited to run, are no part of the bound.
     nav_->m_dlgProgrammer.m_iDone = 1;
+    const uint64_t slept = clock_.TotalSleptMs();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (nav_->m_dlgProgrammer.m_iDone != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
@@ -189,6 +193,39 @@ TEST_F(NavigatorTest, QuitRightAfterStartEndsTheWatcherClosesThenFrees)
     EXPECT_EQ(CameraConnection.m_hCamera, nullptr);
     EXPECT_EQ(Stored("Pos Navi").bytes.size(), 16u);
     EXPECT_EQ(Stored("Visible").bytes, std::vector<BYTE>{0x10});
+}
+
+// A WM_QUIT taken by the wait for the watcher ends neither the serving of the
+// watcher's window calls nor the program: the wait posts it again once the
+// watcher has ended. Run in a process of its own, killed when it does not end.
+TEST_F(NavigatorTest, QuitWithAQuitMessagePendingServesTheWatcherToItsEnd)
+{
+    testsupport::ChildResult child = testsupport::RunSelf("DISABLED_NavigatorChild.QuitDuringTheWatchersPass", 20);
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
+}
+
+using DISABLED_NavigatorChild = NavigatorTest;
+
+TEST_F(DISABLED_NavigatorChild, QuitDuringTheWatchersPass)
+{
+    Create();
+    nav_->m_dlgProgrammer.m_iDone = 1;
+    // Once the watcher has cleared the flag, its window calls wait for this thread.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (nav_->m_dlgProgrammer.m_iDone != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(nav_->m_dlgProgrammer.m_iDone, 0);
+    ::PostQuitMessage(7);
+    nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_QUIT);
+    EXPECT_EQ(::WaitForSingleObject(nav_->m_pWatcherThread->m_hThread, 0), DWORD(WAIT_OBJECT_0));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(nav_->m_hWnd, CNavigatorDlg::IDC_SUCCEEDED)))
+        << "the watcher's pass was carried out";
+    MSG msg = {};
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT) {
+    }
+    EXPECT_EQ(msg.message, UINT(WM_QUIT));
+    EXPECT_EQ(msg.wParam, WPARAM(7));
 }
 
 // Escape, the OK command and the close box end the navigator; only the close

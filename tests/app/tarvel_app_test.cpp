@@ -1,7 +1,6 @@
 #include "tests/app/app_fixture.h"
 
 #include <chrono>
-#include <thread>
 
 #include "app/tarvel_app.h"
 #include "camera/camera_connection.h"
@@ -12,29 +11,56 @@ namespace {
 
 using ApplicationTest = NavigatorTest;
 
+// Clicks "Quit" of the main window once it is shown, asking again through its
+// own queue until then: it runs on the thread of the windows, the only one
+// that may read the main-window pointer and the window's handle.
+class QuitClicker : public CDialog {
+public:
+    QuitClicker() : CDialog(CNavigatorDlg::IDD) {}
+    bool clicked = false;
+
+    void Start()
+    {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        PostMessage(WM_APP);
+    }
+
+protected:
+    afx_msg LRESULT OnTry(WPARAM, LPARAM)
+    {
+        CWnd* main = AfxGetMainWnd();
+        HWND h = main ? main->m_hWnd : nullptr;
+        if (h && ::IsWindowVisible(h)) {
+            platform::SimulateClick(::GetDlgItem(h, CNavigatorDlg::IDC_QUIT));
+            clicked = true;
+        } else if (std::chrono::steady_clock::now() < deadline_) {
+            PostMessage(WM_APP);
+        }
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+BEGIN_MESSAGE_MAP(QuitClicker, CDialog)
+    ON_MESSAGE(WM_APP, &QuitClicker::OnTry)
+END_MESSAGE_MAP()
+
 // The whole program's run inside the entry: the navigator as main window,
 // ended by "Quit"; nothing of it remains when the entry returns.
 TEST_F(ApplicationTest, EntryRunsTheNavigatorAndReturnsWhenItEnds)
 {
     Set("KX4SIM_BOARDS=none");
-    std::atomic<bool> done{false};
-    std::thread script([&] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        HWND h = nullptr;
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            CWnd* main = AfxGetMainWnd();
-            h = main ? main->m_hWnd : nullptr;
-            if (h && ::IsWindowVisible(h))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!done)
-            platform::SimulateClick(::GetDlgItem(h, CNavigatorDlg::IDC_QUIT));
-    });
+    QuitClicker clicker;
+    ASSERT_TRUE(clicker.Create(CNavigatorDlg::IDD));
+    clicker.ShowWindow(SW_HIDE);
+    clicker.Start();
     char commandLine[] = "--platform xcb -help ignored";
     int code = AfxWinMain(nullptr, nullptr, commandLine, SW_SHOWNORMAL);
-    done = true;
-    script.join();
+    EXPECT_TRUE(clicker.clicked);
+    clicker.DestroyWindow();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(AfxGetApp(), &theApp);
     EXPECT_EQ(AfxGetMainWnd(), nullptr) << "cleared when the navigator's window went";

@@ -15,8 +15,9 @@
 
 namespace {
 
-// Copies every line it is sent, since the text is valid only during the call;
-// it may run the thread's loop while it handles one, as a message box would.
+// Copies every line it is sent, since the text is valid only during the call.
+// Given keys, it has them arrive while it handles the next line and serves
+// the thread's messages before it returns, as the message list does.
 class LineOwner : public CDialog {
 public:
     LineOwner() : CDialog(IDD_NAVIGATOR) {}
@@ -25,14 +26,23 @@ public:
         std::string text;
     };
     std::vector<Line> lines;
-    bool loopWhileHandling = false;
+    std::vector<UINT> keysMeanwhile;
+    HWND keysTo = nullptr;
 
 protected:
     afx_msg LRESULT OnTerminalLine(WPARAM wParam, LPARAM lParam)
     {
-        lines.push_back({wParam, reinterpret_cast<const char*>(lParam)});
-        if (loopWhileHandling)
+        const char* text = reinterpret_cast<const char*>(lParam);
+        lines.push_back({wParam, text});
+        if (!keysMeanwhile.empty()) {
+            const std::string copy = text;
+            const std::vector<UINT> keys = std::move(keysMeanwhile);
+            keysMeanwhile.clear();
+            for (UINT vk : keys)
+                platform::SimulateKey(keysTo, vk);
             testsupport::PumpMessages();
+            EXPECT_EQ(text, copy) << "the text changed while the line was handled";
+        }
         return 0;
     }
     DECLARE_MESSAGE_MAP()
@@ -151,22 +161,40 @@ TEST_F(TerminalTest, TheNinetyNinthCharacterSendsTheLineAndTheEchoGoesOn)
     EXPECT_EQ(Shown(), std::vector<std::string>({std::string(99, 'q') + "zz"}));
 }
 
-TEST_F(TerminalTest, KeysHandledWhileTheOwnerHandlesAFullLineKeepItsBounds)
+// Keys that arrive while the owner handles a line belong to the next one,
+// whatever they are; the line handed over is never changed or sent again, and
+// F2 repeats exactly the last line sent. Each case ends with Enter and F2.
+TEST_F(TerminalTest, KeysTypedWhileTheOwnerHandlesALineGoIntoTheNextLine)
 {
-    // Enter and another character come while the 99-character line is still
-    // being sent: what they send is never longer than the line.
-    owner_.loopWhileHandling = true;
-    for (UINT last : {UINT(VK_RETURN), UINT('N')}) {
-        SCOPED_TRACE(last);
+    const std::string l99(99, 'l');
+    const std::string b98(98, 'b');
+    const std::string mu = "\xC2\xB5";
+    struct Case {
+        const char* name;
+        std::string typed;  // each character handled before the next
+        bool enter;         // Enter after them
+        std::vector<UINT> meanwhile;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"a key after the 99th character", l99, false, {'N'}, {l99, "n\r", "n\r"}},
+        {"Enter and a key after the 99th", l99, false, {VK_RETURN, 'Z'}, {l99, "\r", "z\r", "z\r"}},
+        {"keys after a short line", "ab", true, {'C', 'E', 'F', 'G', 'H'}, {"ab\r", "cefgh\r", "cefgh\r"}},
+        {"a whole line after a short one", "ab", true, {'C', VK_RETURN, 'E'}, {"ab\r", "c\r", "e\r", "e\r"}},
+        {"F2 while the line is handled", "hi", true, {VK_F2}, {"hi\r", "hi\r", "\r", "\r"}},
+        {"a key after a character that did not fit", b98 + mu, false, {'X'}, {b98, mu + "x\r", mu + "x\r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         owner_.lines.clear();
-        Type(std::string(98, 'l'));
-        platform::SimulateKey(List()->m_hWnd, 'L');
-        platform::SimulateKey(List()->m_hWnd, last);
-        testsupport::PumpMessages();
-        ASSERT_FALSE(Sent().empty());
-        for (const std::string& line : Sent())
-            EXPECT_LE(line.size(), 99u);
+        owner_.keysTo = List()->m_hWnd;
+        owner_.keysMeanwhile = c.meanwhile;
+        Type(c.typed);
+        if (c.enter)
+            Press(VK_RETURN);
+        ASSERT_TRUE(owner_.keysMeanwhile.empty()) << "no line was handed over";
         Press(VK_RETURN);
+        Press(VK_F2);
+        EXPECT_EQ(Sent(), c.sent);
     }
 }
 
