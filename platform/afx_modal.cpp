@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 
+#include "platform/afxexception.h"
 #include "platform/afxwin.h"
 #include "platform/modalbox.h"
 #include "platform/wnd_private.h"
@@ -213,6 +215,38 @@ int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT)
     HWND owner = GetActiveWindow();
     return MessageBoxA(owner, lpszText, AfxGetAppName(), nType);
 }
+
+BOOL CException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const
+{
+    if (pnHelpContext)
+        *pnHelpContext = 0;
+    if (!lpszError || nMaxError == 0)
+        return FALSE;
+    std::snprintf(lpszError, nMaxError, "%s", what());
+    return TRUE;
+}
+
+int CException::ReportError(UINT nType, UINT) const
+{
+    char text[512];
+    GetErrorMessage(text, sizeof text);
+    return AfxMessageBox(text, nType);
+}
+
+namespace platform {
+
+void ReportHandlerException(HWND h, const char* text)
+{
+    HWND owner = h;
+    while (HWND__* w = Lookup(owner)) {
+        if (!(w->style & WS_CHILD))
+            break;
+        owner = w->parent;
+    }
+    MessageBoxA(Lookup(owner) ? owner : nullptr, text, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace platform
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR lpszFilter, CWnd* pParentWnd, DWORD, BOOL)

@@ -150,8 +150,7 @@ void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
 void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint)
 {
     if (lpRect)
-        ::MoveWindow(m_hWnd, lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top,
-                     bRepaint);
+        ::MoveWindow(m_hWnd, lpRect->left, lpRect->top, CRect(*lpRect).Width(), CRect(*lpRect).Height(), bRepaint);
 }
 
 void CWnd::GetWindowRect(LPRECT lpRect) const { ::GetWindowRect(m_hWnd, lpRect); }

@@ -3,6 +3,7 @@
 // worker threads, message boxes and file dialogs. Built on platform/winuser.h.
 #pragma once
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -137,12 +138,20 @@ public:
     CRect() { left = top = right = bottom = 0; }
     CRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
     CRect(const RECT& r) { *static_cast<RECT*>(this) = r; }
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
+    // Saturated: a rectangle read from outside may span more than an int.
+    int Width() const { return Extent(left, right); }
+    int Height() const { return Extent(top, bottom); }
     CPoint TopLeft() const { return CPoint(left, top); }
     BOOL IsRectEmpty() const { return right <= left || bottom <= top; }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
+
+private:
+    static int Extent(int from, int to)
+    {
+        const long long d = static_cast<long long>(to) - from;
+        return d > INT_MAX ? INT_MAX : d < INT_MIN ? INT_MIN : static_cast<int>(d);
+    }
 };
 
 // Objects ---------------------------------------------------------------------------

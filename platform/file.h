@@ -19,6 +19,7 @@
 // Both "/" and "\\" separate folders in the paths given to these functions.
 #pragma once
 
+#include "platform/afxexception.h"
 #include "platform/afxstr.h"
 #include "platform/win32.h"
 
@@ -33,7 +34,7 @@ typedef unsigned long long ULONGLONG;
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #endif
 
-class CFileException : public std::exception {
+class CFileException : public CException {
 public:
     enum {
         none,

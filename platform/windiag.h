@@ -51,5 +51,8 @@ int PaintCount(HWND hWnd);
 bool HasTaskbarEntry(HWND hWnd);
 // The font family the window's text is drawn with, after font matching.
 std::string ResolvedFontFamily(HWND hWnd);
+// The windowing system's own id of a top-level window (an X window), made
+// when the window has none yet; 0 for other windows.
+unsigned long NativeWindowId(HWND hWnd);
 
 }  // namespace platform

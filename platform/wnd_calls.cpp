@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "platform/wnd_internal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/afxwin.h"
 #include "platform/wnd_private.h"
@@ -17,12 +19,84 @@ namespace platform {
 
 thread_local HWND t_focus = nullptr;
 
+int ClampCoordinate(long long v) { return static_cast<int>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); }
+
+int SaturateToInt(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+QMargins FrameMargins(HWND__* w)
+{
+    QWidget* top = w->widget;
+    if (!top)
+        return QMargins();
+    // Once the window is framed the toolkit knows its frame; before that, a
+    // window manager is asked what it will put around it.
+    const QRect f = top->frameGeometry(), g = top->geometry();
+    const QMargins known(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    if (!known.isNull())
+        return known;
+    if (!w->frameAsked) {
+        w->frameAsked = true;
+        w->managerFrame = ManagerFrameExtents(top).value_or(QMargins());
+    }
+    return w->managerFrame;
+}
+
+void PrepareTopLevel(HWND__* w)
+{
+    QWidget* top = w->widget;
+    if (!top || (w->style & WS_CHILD))
+        return;
+    top->winId();
+    // An owned window names its owner as its transient parent, so that a
+    // window manager keeps it above its owner.
+    HWND__* o = Lookup(w->parent);
+    if (o && o->widget) {
+        o->widget->winId();
+        QWindow* mine = top->windowHandle();
+        QWindow* owner = o->widget->windowHandle();
+        if (mine && owner && mine->transientParent() != owner)
+            mine->setTransientParent(owner);
+    }
+    SetFrameHints(top, w->style);
+}
+
+void RaiseOwned(HWND owner)
+{
+    // Without a window manager nobody else keeps owned windows on top.
+    const std::vector<HWND> tops = g_topLevels;
+    for (HWND t : tops) {
+        HWND__* tw = Lookup(t);
+        if (tw && t != owner && tw->parent == owner && tw->visible && tw->widget && tw->widget->isVisible()) {
+            Raise(tw->widget);
+            RaiseOwned(t);
+        }
+    }
+}
+
+bool InputArrivedDisabled(HWND h, unsigned long long arrival)
+{
+    if (!arrival)
+        return false;
+    for (HWND__* w = Lookup(h); w; w = Lookup(w->parent)) {
+        if ((w->style & WS_DISABLED) || w->enabledAt > arrival)
+            return true;
+        if (!(w->style & WS_CHILD))
+            break;
+    }
+    return false;
+}
+
 namespace {
 
-QSize FrameExtra(QWidget* top)
+bool OnSomeScreen(const QRect& r)
 {
-    QRect f = top->frameGeometry();
-    return f.size() - top->size();
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->geometry().intersects(r))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -146,6 +220,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         BOOL was = w->visible ? TRUE : FALSE;
         QWidget* q = w->widget;
         bool top = !(w->style & WS_CHILD);
+        if (top && nCmdShow != SW_HIDE)
+            PrepareTopLevel(w);
         switch (nCmdShow) {
         case SW_HIDE:
             w->visible = false;
@@ -186,6 +262,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         }
         if (w->visible && !was)
             InvalidateTree(w, true, true);
+        if (top && w->visible)
+            RaiseOwned(hWnd);
         return was;
     });
 }
@@ -197,6 +275,18 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
         if (!w)
             return FALSE;
         BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
+        if (bEnable && wasDisabled) {
+            // Input that came while the window was disabled is taken in now,
+            // while it still is, and stamped as older than its enabling: it
+            // goes to the parent, as the windowing system sends it, or nowhere.
+            SyncWithServer();
+            if (IsGuiThread())
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            w = Lookup(hWnd);
+            if (!w)
+                return FALSE;
+            w->enabledAt = NextInputStamp();
+        }
         if (bEnable)
             w->style &= ~static_cast<DWORD>(WS_DISABLED);
         else
@@ -316,8 +406,9 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
         if (w->style & WS_CHILD)
             r = QRect(w->widget->mapToGlobal(QPoint(0, 0)), w->widget->size());
         else
-            r = w->widget->frameGeometry();
-        SetRect(lpRect, r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+            r = w->widget->geometry().marginsAdded(FrameMargins(w));
+        SetRect(lpRect, r.left(), r.top(), SaturateToInt(static_cast<long long>(r.left()) + r.width()),
+                SaturateToInt(static_cast<long long>(r.top()) + r.height()));
         return TRUE;
     });
 }
@@ -342,27 +433,36 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
         QWidget* q = w->widget;
         bool top = !(w->style & WS_CHILD);
         QSize before = q->size();
-        if (!(uFlags & SWP_NOMOVE)) {
-            if (top) {
-                q->move(X, Y);
-            } else {
-                HWND__* p = Lookup(w->parent);
-                QPoint off = p ? ClientOffset(p) : QPoint();
-                q->move(X + off.x(), Y + off.y());
-            }
-        }
+        const QMargins frame = top ? FrameMargins(w) : QMargins();
         if (!(uFlags & SWP_NOSIZE)) {
-            QSize s(std::max(0, cx), std::max(0, cy));
-            if (top)
-                s -= FrameExtra(q);
+            // The size given is the window's with its frame.
+            QSize s(ClampCoordinate(cx), ClampCoordinate(cy));
+            s -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
             s = s.expandedTo(QSize(0, 0));
             if (top && !(w->style & WS_THICKFRAME))
                 q->setFixedSize(s);
             else
                 q->resize(s);
         }
-        if (!(uFlags & SWP_NOZORDER) && top && (hWndInsertAfter == HWND_TOP || hWndInsertAfter == HWND_TOPMOST))
+        if (!(uFlags & SWP_NOMOVE)) {
+            const int x = ClampCoordinate(X), y = ClampCoordinate(Y);
+            if (top) {
+                // The place given is that of the frame. A window placed where
+                // no screen shows any of it stays where it is, in sight.
+                const QRect frameRect(QPoint(x, y),
+                                      q->size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+                if (OnSomeScreen(frameRect))
+                    q->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), q->size()));
+            } else {
+                HWND__* p = Lookup(w->parent);
+                QPoint off = p ? ClientOffset(p) : QPoint();
+                q->move(x + off.x(), y + off.y());
+            }
+        }
+        if (!(uFlags & SWP_NOZORDER) && top && (hWndInsertAfter == HWND_TOP || hWndInsertAfter == HWND_TOPMOST)) {
             Raise(q);
+            RaiseOwned(hWnd);
+        }
         if (uFlags & SWP_SHOWWINDOW)
             ShowWindow(hWnd, top && !(uFlags & SWP_NOACTIVATE) ? SW_SHOW : SW_SHOWNA);
         if (uFlags & SWP_HIDEWINDOW)
@@ -392,7 +492,7 @@ BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint)
     if (!lpPoint)
         return FALSE;
     return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
-        QPoint p = ClientWidget(w)->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
+        QPoint p = ClientWidget(w)->mapFromGlobal(QPoint(ClampCoordinate(lpPoint->x), ClampCoordinate(lpPoint->y)));
         if (!qobject_cast<QAbstractScrollArea*>(w->widget.data()))
             p -= ClientOffset(w);
         lpPoint->x = p.x();
@@ -406,7 +506,7 @@ BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint)
     if (!lpPoint)
         return FALSE;
     return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
-        QPoint local(lpPoint->x, lpPoint->y);
+        QPoint local(ClampCoordinate(lpPoint->x), ClampCoordinate(lpPoint->y));
         if (!qobject_cast<QAbstractScrollArea*>(w->widget.data()))
             local += ClientOffset(w);
         QPoint p = ClientWidget(w)->mapToGlobal(local);
@@ -420,8 +520,10 @@ BOOL BringWindowToTop(HWND hWnd)
 {
     return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
         Raise(w->widget);
-        if (!(w->style & WS_CHILD))
+        if (!(w->style & WS_CHILD)) {
+            RaiseOwned(hWnd);
             w->widget->activateWindow();
+        }
         return TRUE;
     });
 }

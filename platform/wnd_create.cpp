@@ -4,6 +4,7 @@
 
 #include "platform/wnd_internal.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/afxwin.h"
@@ -29,7 +30,9 @@ void ApplyWindowFlags(HWND__* w)
     QWidget* top = w->widget;
     if (!top)
         return;
-    Qt::WindowFlags f = (w->exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
+    // An owned window is a transient of its owner for the window manager: the
+    // toolkit names the transient parent only of dialog and tool windows.
+    Qt::WindowFlags f = (w->exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Lookup(w->parent) ? Qt::Dialog : Qt::Window;
     f |= Qt::CustomizeWindowHint;
     if ((w->style & WS_CAPTION) == WS_CAPTION)
         f |= Qt::WindowTitleHint;
@@ -44,6 +47,7 @@ void ApplyWindowFlags(HWND__* w)
         f |= Qt::WindowStaysOnTopHint;
     if (top->windowFlags() == f)
         return;
+    w->frameAsked = false;
     // Qt hides a window whose flags change; the window keeps its place and
     // visibility as it would on Windows.
     bool shown = top->isVisible();
@@ -51,6 +55,9 @@ void ApplyWindowFlags(HWND__* w)
     QPoint at = top->pos();
     top->setWindowFlags(f);
     top->move(at);
+    // The toolkit writes frame hints of its own for the new flags.
+    if (top->testAttribute(Qt::WA_WState_Created) || shown)
+        PrepareTopLevel(w);
     if (shown) {
         if (minimized)
             top->showMinimized();
@@ -171,48 +178,46 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
 void CenterWindow(HWND h, HWND alternateOwner)
 {
     WithWindow(h, [&](HWND__* w) {
+        // Places and sizes are taken 64 bits wide: a rectangle read from
+        // outside may lie at either end of the range.
         RECT rc;
         ::GetWindowRect(h, &rc);
-        int width = rc.right - rc.left, height = rc.bottom - rc.top;
+        const long long width = static_cast<long long>(rc.right) - rc.left;
+        const long long height = static_cast<long long>(rc.bottom) - rc.top;
         QRect area;
-        QRect over;
+        RECT over;
         if (w->style & WS_CHILD) {
             HWND__* p = Lookup(w->parent);
             if (!p || !p->widget)
                 return;
             QWidget* pc = ClientWidget(p);
             area = QRect(pc->mapToGlobal(QPoint(0, 0)), pc->size());
-            over = area;
+            SetRect(&over, area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
         } else {
             QScreen* screen = w->widget->screen() ? w->widget->screen() : QGuiApplication::primaryScreen();
             area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
             HWND ownerH = alternateOwner ? alternateOwner : w->parent;
             HWND__* o = Lookup(ownerH);
-            if (o && o->widget && VisibleChain(o) && !o->widget->isMinimized()) {
-                RECT orc;
-                ::GetWindowRect(ownerH, &orc);
-                over = QRect(QPoint(orc.left, orc.top), QPoint(orc.right - 1, orc.bottom - 1));
-            } else {
-                over = area;
-            }
+            if (o && o->widget && VisibleChain(o) && !o->widget->isMinimized())
+                ::GetWindowRect(ownerH, &over);
+            else
+                SetRect(&over, area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
         }
-        int left = over.left() + (over.width() - width) / 2;
-        int top = over.top() + (over.height() - height) / 2;
-        if (left + width > area.right() + 1)
-            left = area.right() + 1 - width;
-        if (left < area.left())
-            left = area.left();
-        if (top + height > area.bottom() + 1)
-            top = area.bottom() + 1 - height;
-        if (top < area.top())
-            top = area.top();
+        // The whole window, frame and caption included, stays in the work area.
+        long long left = over.left + ((static_cast<long long>(over.right) - over.left) - width) / 2;
+        long long top = over.top + ((static_cast<long long>(over.bottom) - over.top) - height) / 2;
+        left = std::max<long long>(std::min<long long>(left, static_cast<long long>(area.left()) + area.width() - width),
+                                   area.left());
+        top = std::max<long long>(std::min<long long>(top, static_cast<long long>(area.top()) + area.height() - height),
+                                  area.top());
         if (w->style & WS_CHILD) {
             QWidget* pc = ClientWidget(Lookup(w->parent));
-            QPoint local = pc->mapFromGlobal(QPoint(left, top));
+            QPoint local = pc->mapFromGlobal(QPoint(ClampCoordinate(left), ClampCoordinate(top)));
             left = local.x();
             top = local.y();
         }
-        ::SetWindowPos(h, nullptr, left, top, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(h, nullptr, ClampCoordinate(left), ClampCoordinate(top), -1, -1,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     });
 }
 

@@ -136,4 +136,13 @@ std::string ResolvedFontFamily(HWND hWnd)
     });
 }
 
+unsigned long NativeWindowId(HWND hWnd)
+{
+    return WithWindow<unsigned long>(hWnd, 0, [&](HWND__* w) -> unsigned long {
+        if (w->style & WS_CHILD)
+            return 0;
+        return static_cast<unsigned long>(w->widget->winId());
+    });
+}
+
 }  // namespace platform

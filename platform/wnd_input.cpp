@@ -19,6 +19,47 @@ namespace {
 
 thread_local int t_replayDepth = 0;
 
+// The editing, navigation and function keys type nothing, although the X
+// key text of Delete is DEL (0x7F).
+bool TypesNothing(int key)
+{
+    switch (key) {
+    case Qt::Key_Delete:
+    case Qt::Key_Insert:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Print:
+    case Qt::Key_SysReq:
+    case Qt::Key_Pause:
+    case Qt::Key_Clear:
+        return true;
+    default:
+        return key >= Qt::Key_F1 && key <= Qt::Key_F35;
+    }
+}
+
+// The characters a key press types, as the windowing system makes them:
+// printable characters, and of the control codes only Backspace, Tab, Enter,
+// Escape and those of Ctrl with a letter; never DEL or a C1 control.
+std::vector<uint> TypedCharacters(const QKeyEvent& key)
+{
+    std::vector<uint> chars;
+    if (TypesNothing(key.key()))
+        return chars;
+    for (uint c : key.text().toUcs4()) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (!control || (c >= 0x01 && c <= 0x1B))
+            chars.push_back(c);
+    }
+    return chars;
+}
+
 HWND MouseTarget(QObject* o)
 {
     HWND h = g_widgetMap ? g_widgetMap->value(o, nullptr) : nullptr;
@@ -174,6 +215,8 @@ void PostInput(HWND h, UINT message, WPARAM wParam, LPARAM lParam, QObject* rece
     e.msg.wParam = wParam;
     e.msg.lParam = lParam;
     e.msg.time = GetTickCount();
+    if (message != WM_CLOSE)
+        e.arrival = NextInputStamp();
     if (event)
         e.event.reset(event->clone());
     e.receiver = receiver;
@@ -211,6 +254,8 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg)
     if (!dlg || !lpMsg || !IsSelfOrDescendant(hDlg, lpMsg->hwnd))
         return FALSE;
     if (lpMsg->message == WM_KEYDOWN) {
+        const QueueEntry* record = FindRecord(lpMsg->lPrivate);
+        const unsigned long long arrival = record ? record->arrival : 0;
         switch (lpMsg->wParam) {
         case VK_TAB: {
             bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
@@ -231,13 +276,14 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg)
             if (fw && IsSelfOrDescendant(hDlg, f) && fw->cls == WndClass::Button &&
                 ((fw->style & 0x0F) == BS_PUSHBUTTON || (fw->style & 0x0F) == BS_DEFPUSHBUTTON) &&
                 !(fw->style & WS_DISABLED)) {
-                SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(fw->id, BN_CLICKED), reinterpret_cast<LPARAM>(f));
+                if (!InputArrivedDisabled(f, arrival))
+                    SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(fw->id, BN_CLICKED), reinterpret_cast<LPARAM>(f));
                 return TRUE;
             }
             LRESULT def = SendMessageA(hDlg, DM_GETDEFID, 0, 0);
             int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
             HWND b = GetDlgItem(hDlg, id);
-            if (!b || IsWindowEnabled(b))
+            if (!b || (IsWindowEnabled(b) && !InputArrivedDisabled(b, arrival)))
                 SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(b));
             return TRUE;
         }
@@ -258,8 +304,7 @@ BOOL TranslateMessage(const MSG* lpMsg)
     std::vector<uint> chars;
     const QueueEntry* e = FindRecord(lpMsg->lPrivate);
     if (e && e->event && e->event->type() == QEvent::KeyPress) {
-        const QList<uint> typed = static_cast<QKeyEvent*>(e->event.get())->text().toUcs4();
-        chars.assign(typed.begin(), typed.end());
+        chars = TypedCharacters(*static_cast<const QKeyEvent*>(e->event.get()));
     } else {
         UINT vk = static_cast<UINT>(lpMsg->wParam);
         if (vk >= 'A' && vk <= 'Z')
@@ -285,6 +330,7 @@ BOOL TranslateMessage(const MSG* lpMsg)
         c.msg.wParam = chars[i];
         c.msg.lPrivate = 0;
         if (e) {
+            c.arrival = e->arrival;
             c.event = e->event;
             c.receiver = e->receiver;
         }

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMargins>
 
 #include <atomic>
+#include <optional>
 
 #include "platform/wnd_qt.h"
 
@@ -32,6 +34,22 @@ void SetRecordId(HWND h, int id);
 
 extern thread_local HWND t_focus;
 
+// Window coordinates and sizes are kept within the toolkit's largest widget
+// size, so that no sum of a place and a size can overflow.
+constexpr long long kCoordinateLimit = 16777215;
+int ClampCoordinate(long long v);
+int SaturateToInt(long long v);
+// The frame around a top-level window's client area.
+QMargins FrameMargins(HWND__* w);
+// Before a top-level window is shown: its native window, its owner as its
+// transient parent, and frame hints that follow its styles.
+void PrepareTopLevel(HWND__* w);
+// Keeps the visible windows that the window owns above it, and theirs above them.
+void RaiseOwned(HWND owner);
+// Whether input stamped `arrival` came while the window or a window it lies
+// in was disabled, or was disabled before it could be handled.
+bool InputArrivedDisabled(HWND h, unsigned long long arrival);
+
 // ---- Queues (wnd_queue.cpp) ----
 
 struct SentCall {
@@ -43,6 +61,7 @@ struct SentCall {
 
 struct QueueEntry {
     MSG msg{};
+    unsigned long long arrival = 0;  // of user input, from NextInputStamp
     std::shared_ptr<QEvent> event;
     QPointer<QObject> receiver;
 };
@@ -78,6 +97,8 @@ ThreadQueue& MyQueue();
 void PostEntry(HWND h, QueueEntry e);
 // The Qt events behind recently retrieved input messages, by serial.
 const QueueEntry* FindRecord(DWORD serial);
+// Orders the arrival of user input against the enabling of windows.
+unsigned long long NextInputStamp();
 // Drops what is queued and remembered for a window that goes.
 void ForgetMessages(HWND h);
 extern thread_local const QueueEntry* t_dispatching;
@@ -99,5 +120,15 @@ void EnsureFilter();
 HWND NextTabStop(HWND__* dlg, HWND from, bool backwards);
 bool IsSelfOrDescendant(HWND ancestor, HWND h);
 HWND DialogFocus(HWND__* dlg);
+
+// ---- The X server (wnd_x11.cpp); no-ops on other platforms ----
+
+// A round trip: afterwards the toolkit has all input the server sent before.
+void SyncWithServer();
+// The frame that a running window manager puts around the top-level window,
+// asked of it before the window is framed; nothing without such a manager.
+std::optional<QMargins> ManagerFrameExtents(QWidget* top);
+// Frame hints that offer and show what the window's styles give it.
+void SetFrameHints(QWidget* top, DWORD style);
 
 }  // namespace platform

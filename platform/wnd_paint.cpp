@@ -178,7 +178,10 @@ int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr)
     HWND__* w = Lookup(hDC->hwnd);
     if (!w)
         return 0;
-    w->layer.push_back({QRect(QPoint(lprc->left, lprc->top), QPoint(lprc->right - 1, lprc->bottom - 1)), hbr->colour});
+    const QPoint from(ClampCoordinate(lprc->left), ClampCoordinate(lprc->top));
+    const QPoint to(ClampCoordinate(static_cast<long long>(lprc->right) - 1),
+                    ClampCoordinate(static_cast<long long>(lprc->bottom) - 1));
+    w->layer.push_back({QRect(from, to), hbr->colour});
     return 1;
 }
 
@@ -203,10 +206,10 @@ BOOL OffsetRect(LPRECT lprc, int dx, int dy)
 {
     if (!lprc)
         return FALSE;
-    lprc->left += dx;
-    lprc->right += dx;
-    lprc->top += dy;
-    lprc->bottom += dy;
+    lprc->left = SaturateToInt(static_cast<long long>(lprc->left) + dx);
+    lprc->right = SaturateToInt(static_cast<long long>(lprc->right) + dx);
+    lprc->top = SaturateToInt(static_cast<long long>(lprc->top) + dy);
+    lprc->bottom = SaturateToInt(static_cast<long long>(lprc->bottom) + dy);
     return TRUE;
 }
 

@@ -35,6 +35,10 @@ void WakeThisThread();
 
 void CenterWindow(HWND h, HWND alternateOwner);
 
+// Shows the text of an exception that left a handler of the window's in a
+// message box owned by the window's top-level window.
+void ReportHandlerException(HWND h, const char* text);
+
 // Waitable objects behind thread handles.
 HANDLE NewWaitObject();
 void SignalWaitObject(HANDLE h);

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QImage>
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QScrollBar>
@@ -76,6 +77,12 @@ struct HWND__ {
     int paintCount = 0;
     bool dialogEnded = false;
     bool destroying = false;
+    // Input that reached the layer before this stamp came while the window,
+    // or a window it lies in, was disabled; see InputArrivedDisabled.
+    unsigned long long enabledAt = 0;
+    // The frame a window manager gave a top-level window before it framed it.
+    bool frameAsked = false;
+    QMargins managerFrame;
     // Button
     bool pressed = false;
     // Progress bar

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/afxexception.h"
 #include "platform/afxwin.h"
 #include "platform/clock.h"
 #include "platform/wnd_private.h"
@@ -18,6 +19,12 @@
 namespace platform {
 
 thread_local const QueueEntry* t_dispatching = nullptr;
+
+unsigned long long NextInputStamp()
+{
+    static std::atomic<unsigned long long> stamp{0};
+    return ++stamp;
+}
 
 namespace {
 
@@ -271,7 +278,22 @@ LRESULT CallWindowProcedure(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     t_current.wParam = wParam;
     t_current.lParam = lParam;
     CWnd* p = PermanentOf(h);
-    LRESULT r = p ? p->WindowProc(message, wParam, lParam) : DefaultWindowProc(h, message, wParam, lParam);
+    LRESULT r = 0;
+    if (!p) {
+        r = DefaultWindowProc(h, message, wParam, lParam);
+    } else {
+        // As the class library does around every message: an exception that
+        // leaves a handler is shown to the user and the program goes on.
+        try {
+            r = p->WindowProc(message, wParam, lParam);
+        } catch (const CException& e) {
+            char text[512];
+            e.GetErrorMessage(text, sizeof text);
+            ReportHandlerException(h, text);
+        } catch (const std::exception& e) {
+            ReportHandlerException(h, e.what());
+        }
+    }
     t_current = saved;
     return r;
 }
@@ -407,6 +429,11 @@ LRESULT DispatchMessageA(const MSG* lpMsg)
     QueueEntry entry;
     if (const QueueEntry* e = FindRecord(lpMsg->lPrivate))
         entry = *e;
+    // A click or key never reaches a window that was disabled when it came,
+    // or that was disabled before it could be handled (a double-click on a
+    // button whose first click disables it).
+    if (entry.arrival && InputArrivedDisabled(lpMsg->hwnd, entry.arrival))
+        return 0;
     entry.msg = *lpMsg;
     t_dispatching = &entry;
     LRESULT r = CallWindowProcedure(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);

@@ -15,7 +15,7 @@ TITLE="zvn.sorvane firmware programmer FW 1.34"
 
 fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
 
-for tool in Xvfb xdotool xwd xwininfo; do
+for tool in Xvfb xdotool xwd xwininfo xprop; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
 done
 [ -x "$EXE" ] || fail "no program at $EXE"
@@ -59,6 +59,7 @@ for var in $(compgen -e); do
 done
 env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
     XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" KX4SIM_STATE_DIR="$WORK/state" \
+    KX4SIM_LOG="$WORK/telegrams.log" \
     "$EXE" -platform offscreen --help >"$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
 
@@ -79,9 +80,23 @@ for w in $(visible_windows); do
 done
 [ -n "$PROGRAMMER" ] && [ -n "$NAVIGATOR" ] || fail "cannot tell the navigator from the programmer window"
 
-# "Program": template 102 at 341,38 size 70x22 dialog units; its middle in pixels.
+# Without a window manager the programmer window, which the navigator owns,
+# stands above it (the root's children, topmost first) and names it as its
+# transient parent.
 sleep 0.5
-xdotool mousemove --window "$PROGRAMMER" 564 79 click 1 || fail "xdotool could not click \"Program\""
+stacking() { xwininfo -root -children | awk '/^ +0x/ {print $1}'; }
+[ "$(stacking | grep -n -x "$(printf '0x%x' "$PROGRAMMER")" | cut -d: -f1)" -lt \
+  "$(stacking | grep -n -x "$(printf '0x%x' "$NAVIGATOR")" | cut -d: -f1)" ] ||
+    fail "the navigator covers the programmer window at start-up"
+xprop -id "$PROGRAMMER" WM_TRANSIENT_FOR | grep -q "# $(printf '0x%x' "$NAVIGATOR")\$" ||
+    fail "the programmer window does not name the navigator as transient parent: $(xprop -id "$PROGRAMMER" WM_TRANSIENT_FOR)"
+
+# "Program": template 102 at 341,38 size 70x22 dialog units; its middle in pixels.
+# A double-click, then another click while the update runs: "Program" is
+# disabled meanwhile, so exactly one update runs.
+xdotool mousemove --window "$PROGRAMMER" 564 79 click --repeat 2 --delay 80 1 || fail "xdotool could not click \"Program\""
+sleep 3
+xdotool click 1 || fail "xdotool could not click \"Program\" again"
 
 # The end of the update as the user sees it: the watcher hides the programmer
 # window and shows "Camera Update succeeded. Please press 'Quit'." in the
@@ -106,6 +121,10 @@ wait "$PROGRAM_PID"
 CODE=$?
 PROGRAM_PID=""
 [ "$CODE" -eq 0 ] || fail "the program ended with code $CODE"
+
+# One update: the erase telegrams of one run of the sequence.
+ERASES=$(grep -c ERASEFLASH "$WORK/telegrams.log")
+[ "$ERASES" -eq 4 ] || fail "$ERASES erase telegrams in the simulator's log, not the 4 of one update"
 
 # Device 1 ("FPGA") begins with the package's version record of 3.33
 # (minor 33, major 3, variant 1); device 2 ("USB Conf") holds the serial

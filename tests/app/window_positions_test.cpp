@@ -1,6 +1,7 @@
 #include "tests/app/app_fixture.h"
 
 #include <filesystem>
+#include <limits>
 
 namespace apptest {
 namespace {
@@ -115,6 +116,47 @@ TEST_F(WindowPositionsTest, StoredAcrossRunsOfTheNavigator)
     ASSERT_NE(nav_->m_dlgProgrammer.m_hWnd, nullptr);
     EXPECT_EQ(Rect(nav_->m_hWnd).TopLeft().x, 70);
     EXPECT_EQ(Rect(nav_->m_hWnd).TopLeft().y, 80);
+}
+
+// Stored rectangles are any 16 readable bytes. At either end of the range,
+// or off every screen, they neither overflow anything (the sanitizers end
+// the test if they do) nor take a window out of sight: the navigator stays
+// where it was, and the programmer window is centred over it on the screen.
+TEST_F(WindowPositionsTest, StoredRectangleOnNoScreenLeavesBothWindowsInSight)
+{
+    const int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    const struct {
+        const char* name;
+        CRect stored;
+    } kCases[] = {
+        {"at the largest coordinates", CRect(kMax - 3, kMax - 100, kMax, kMax)},
+        {"at the smallest coordinates", CRect(kMin, kMin, kMin + 10, kMin + 10)},
+        {"spanning the whole range", CRect(kMin, kMin, kMax, kMax)},
+        {"largest across, smallest down", CRect(kMax, kMin, kMin, kMax)},
+        {"off the screen to the top left", CRect(-5000, -5000, -4376, -4874)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Set("KX4SIM_BOARDS=none");
+        Create();
+        const CRect before = Rect(nav_->m_hWnd);
+        Store("Pos Navi", REG_BINARY, RectBytes(c.stored));
+        Store("Pos Prog", REG_BINARY, RectBytes(c.stored));
+        Set("KX4SIM_BOARDS=0");
+        nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_CONNECT);
+        HWND prog = nav_->m_dlgProgrammer.m_hWnd;
+        ASSERT_NE(prog, nullptr);
+        const CRect nav = Rect(nav_->m_hWnd);
+        EXPECT_EQ(nav.left, before.left);
+        EXPECT_EQ(nav.top, before.top);
+        const CRect p = Rect(prog);
+        const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+        EXPECT_TRUE(p.left >= 0 && p.top >= 0 && p.right <= sw && p.bottom <= sh)
+            << p.left << "," << p.top << " " << p.right << "," << p.bottom;
+        nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_QUIT);
+        nav_->DestroyWindow();
+        nav_ = std::make_unique<TestNavigator>();
+    }
 }
 
 }  // namespace

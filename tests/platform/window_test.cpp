@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/afxwin.h"
 #include "platform/dlgtemplate.h"
+#include "platform/file.h"
 #include "platform/windiag.h"
 #include "res/resources.h"
 #include "tests/support/gui.h"
@@ -345,6 +350,9 @@ TEST_F(WindowTest, KeysArriveAsVirtualKeysThenAsTypedCharacters)
         {"consumed F2 types nothing", VK_F2, nullptr, {{WM_KEYDOWN, VK_F2}}},
         {"consumed Enter types nothing", VK_RETURN, nullptr, {{WM_KEYDOWN, VK_RETURN}}},
         {"carriage return as a character (Ctrl+M)", 'M', "\r", {{WM_KEYDOWN, 'M'}, {WM_CHAR, '\r'}}},
+        {"Ctrl with a letter types its control code", 'A', "\x01", {{WM_KEYDOWN, 'A'}, {WM_CHAR, 0x01}}},
+        {"Delete types nothing, though its X key text is DEL", VK_DELETE, "\x7f", {{WM_KEYDOWN, VK_DELETE}}},
+        {"a key text of a C1 control types nothing", 0, "\xC2\x85", {{WM_KEYDOWN, 0}}},
         {"a character of two bytes comes once", 'U', "\xC3\xBC", {{WM_KEYDOWN, 'U'}, {WM_CHAR, 0xFC}}},
         {"a key that types two characters", 0, "\xE2\x82\xAC\xF0\x9F\x99\x82", {{WM_KEYDOWN, 0}, {WM_CHAR, 0x20AC}, {WM_CHAR, 0x1F642}}},
     };
@@ -900,6 +908,112 @@ TEST_F(WindowTest, ModalBoxesGoThroughTheHook)
     EXPECT_EQ(modal_.fileDialogs[0].filter, filter);
     EXPECT_FALSE(modal_.fileDialogs[1].open);
     EXPECT_EQ(modal_.fileDialogs[1].flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT));
+}
+
+// Rectangles read from outside (stored window positions) may lie at either
+// end of the coordinate range; nothing the layer computes from them may
+// overflow (the sanitizers end the test if it does), and a top-level window
+// is never placed where no screen shows it.
+TEST_F(WindowTest, RectanglesAtTheEndsOfTheRangeOverflowNothing)
+{
+    const int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    EXPECT_EQ(CRect(kMin, kMin, kMax, kMax).Width(), kMax);
+    EXPECT_EQ(CRect(kMax, 0, kMin, 0).Width(), kMin);
+    RECT offset = {kMax - 1, kMin + 1, kMax, kMin + 2};
+    OffsetRect(&offset, 10, -10);
+    EXPECT_EQ(offset.right, kMax);
+    EXPECT_EQ(offset.top, kMin);
+
+    CDialog owner(104);
+    ASSERT_TRUE(owner.Create(104));
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102, &owner));
+    CRect home;
+    dlg.GetWindowRect(&home);
+    const struct {
+        const char* name;
+        int x, y;
+    } kPlaces[] = {
+        {"near the largest coordinates", kMax - 3, kMax - 100},
+        {"at the smallest coordinates", kMin, kMin},
+        {"largest across, smallest down", kMax, kMin},
+        {"off the screen to the top left", -5000, -5000},
+    };
+    for (const auto& p : kPlaces) {
+        SCOPED_TRACE(p.name);
+        dlg.SetWindowPos(&CWnd::wndTop, p.x, p.y, 0, 0, SWP_NOSIZE);
+        owner.SetWindowPos(&CWnd::wndTop, p.x, p.y, 0, 0, SWP_NOSIZE);
+        CRect r;
+        dlg.GetWindowRect(&r);
+        EXPECT_EQ(r.left, home.left) << "kept where the screen shows it";
+        EXPECT_EQ(r.top, home.top);
+        dlg.CenterWindow();
+        dlg.GetWindowRect(&r);
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_EQ(r.Width(), home.Width());
+
+        // A control may be placed anywhere in its dialog, but within the range.
+        CWnd* label = dlg.GetDlgItem(1100);
+        label->MoveWindow(p.x, p.y, kMax, kMax);
+        label->GetWindowRect(&r);
+        EXPECT_LE(r.left, r.right);
+        EXPECT_LE(r.top, r.bottom);
+        POINT pt = {p.x, p.y};
+        ::ClientToScreen(label->m_hWnd, &pt);
+        ::ScreenToClient(label->m_hWnd, &pt);
+        label->MoveWindow(0, 0, 10, 10);
+        dlg.SetWindowPos(&CWnd::wndTop, home.left, home.top, 0, 0, SWP_NOSIZE);
+    }
+}
+
+// An exception that leaves a handler is shown in a box owned by the window,
+// with the exception's own text, and the window goes on taking messages.
+class ThrowingDialog : public CDialog {
+public:
+    ThrowingDialog() : CDialog(102) {}
+
+protected:
+    afx_msg void OnProgram() { AfxThrowFileException(CFileException::hardIO, EIO, "/proc/self/mem"); }
+    afx_msg void OnCommand1155() { throw std::runtime_error("no room for the table"); }
+    afx_msg LRESULT OnUser(WPARAM, LPARAM) { return 42; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ThrowingDialog, CDialog)
+    ON_BN_CLICKED(1150, &ThrowingDialog::OnProgram)
+    ON_COMMAND(1155, &ThrowingDialog::OnCommand1155)
+    ON_MESSAGE(WM_USER + 1, &ThrowingDialog::OnUser)
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, ExceptionLeavingAHandlerIsReportedAndTheWindowGoesOn)
+{
+    ThrowingDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    testsupport::PumpMessages();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        const char* text;
+    } kCases[] = {
+        {"a file error from a clicked button", [&] {
+             platform::SimulateClick(dlg.GetDlgItem(1150)->m_hWnd);
+             testsupport::PumpMessages();
+         },
+         "hardware I/O error (Input/output error): /proc/self/mem"},
+        {"any other exception from a sent command", [&] { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1155, 0), 0); },
+         "no room for the table"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        modal_.messageBoxes.clear();
+        c.act();
+        ASSERT_EQ(modal_.messageBoxes.size(), 1u);
+        EXPECT_EQ(modal_.messageBoxes[0].text, c.text);
+        EXPECT_EQ(modal_.messageBoxes[0].owner, dlg.m_hWnd);
+        EXPECT_EQ(modal_.messageBoxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        EXPECT_EQ(dlg.SendMessage(WM_USER + 1, 0, 0), 42);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,398 @@
+// The window layer on a real X server (run_on_xvfb.sh starts one, with or
+// without a window manager): the stacking of owned windows and their
+// transient hint, frame hints that follow the styles, input from xdotool
+// that arrives while a button is disabled, the characters real keys type,
+// and centring that keeps the caption on the screen under a window manager.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/afxwin.h"
+#include "platform/windiag.h"
+#include "res/resources.h"
+#include "tests/support/gui.h"
+
+namespace {
+
+bool UnderWindowManager() { return std::getenv("SORVANE_TEST_WINDOW_MANAGER") != nullptr; }
+
+// A connection of the test's own, to read back what the server keeps.
+class XServer {
+public:
+    XServer() : c_(xcb_connect(nullptr, nullptr)) {}
+    ~XServer() { xcb_disconnect(c_); }
+    bool ok() const { return xcb_connection_has_error(c_) == 0; }
+
+    xcb_atom_t Atom(const char* name)
+    {
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                                        nullptr);
+        xcb_atom_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    }
+
+    std::vector<uint32_t> Property(xcb_window_t w, const char* name)
+    {
+        std::vector<uint32_t> items;
+        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                                         nullptr);
+        if (r && r->format == 32) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+            items.assign(v, v + xcb_get_property_value_length(r) / 4);
+        }
+        free(r);
+        return items;
+    }
+
+    xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+
+    // The window itself or, under a window manager, the frame it lies in:
+    // what stands among the root's children.
+    xcb_window_t TopOf(xcb_window_t w)
+    {
+        for (;;) {
+            auto* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            if (!r)
+                return 0;
+            const xcb_window_t parent = r->parent;
+            free(r);
+            if (parent == Root() || parent == 0)
+                return w;
+            w = parent;
+        }
+    }
+
+    // The root's children, bottom first.
+    std::vector<xcb_window_t> Stacking()
+    {
+        std::vector<xcb_window_t> order;
+        if (auto* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, Root()), nullptr)) {
+            const xcb_window_t* v = xcb_query_tree_children(r);
+            order.assign(v, v + xcb_query_tree_children_length(r));
+            free(r);
+        }
+        return order;
+    }
+
+    // Where the window's client area lies on the screen.
+    bool Origin(xcb_window_t w, int* x, int* y)
+    {
+        auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, Root(), 0, 0), nullptr);
+        if (!r)
+            return false;
+        *x = r->dst_x;
+        *y = r->dst_y;
+        free(r);
+        return true;
+    }
+
+private:
+    xcb_connection_t* c_;
+};
+
+// Serves messages while it waits, as a message loop would; true as soon as
+// the condition holds.
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        testsupport::PumpMessages();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+// Real input through the X server's test extension.
+void Xdotool(const std::string& args)
+{
+    const std::string command = "xdotool " + args;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+POINT MiddleOf(HWND h)
+{
+    RECT r;
+    ::GetWindowRect(h, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void ClickAt(POINT p, const std::string& clickArgs = "")
+{
+    Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click " + clickArgs + " 1");
+}
+
+void Focus(HWND top)
+{
+    Xdotool("windowfocus --sync " + std::to_string(platform::NativeWindowId(top)));
+}
+
+class X11WindowTest : public testsupport::ModalHookTest {
+protected:
+    void SetUp() override
+    {
+        testsupport::ModalHookTest::SetUp();
+        platform::SetResourceTable(res::ProgramResources());
+        ASSERT_TRUE(x_.ok()) << "no X server at DISPLAY";
+    }
+    void TearDown() override
+    {
+        platform::SetResourceTable(nullptr);
+        testsupport::ModalHookTest::TearDown();
+    }
+    XServer x_;
+};
+
+// The program's own case: the owned programmer window is made and shown
+// first, its owner shown and raised after it.
+TEST_F(X11WindowTest, OwnedWindowStaysAboveItsOwnerAndNamesItAsTransientParent)
+{
+    CDialog owner(IDD_NAVIGATOR);
+    CDialog owned(IDD_PROGRAMMER);
+    ASSERT_TRUE(owner.Create(IDD_NAVIGATOR));
+    owner.ShowWindow(SW_HIDE);
+    ASSERT_TRUE(owned.Create(IDD_PROGRAMMER, &owner));
+    owned.ShowWindow(SW_RESTORE);
+    const xcb_window_t ownerId = platform::NativeWindowId(owner.m_hWnd);
+    const xcb_window_t ownedId = platform::NativeWindowId(owned.m_hWnd);
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } kCases[] = {
+        {"owner shown after the owned window", [&] { owner.ShowWindow(SW_SHOWNORMAL); }},
+        {"owner brought to the top", [&] { owner.BringWindowToTop(); }},
+        {"owner placed at the top", [&] { owner.SetWindowPos(&CWnd::wndTop, 50, 60, 0, 0, SWP_NOSIZE); }},
+        {"owner shown without being activated", [&] {
+             owner.ShowWindow(SW_HIDE);
+             owner.ShowWindow(SW_SHOWNA);
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        const bool above = PumpUntil([&] {
+            const std::vector<xcb_window_t> order = x_.Stacking();
+            const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), x_.TopOf(w)); };
+            return at(ownerId) != order.end() && at(ownedId) != order.end() && at(ownedId) > at(ownerId);
+        });
+        EXPECT_TRUE(above) << "the owned window is not above its owner";
+    }
+    EXPECT_EQ(x_.Property(ownedId, "WM_TRANSIENT_FOR"), std::vector<uint32_t>{ownerId});
+}
+
+// What the frame offers and shows follows the window's styles: the fixed
+// dialogs have a caption, a system menu and a close box; the terminal window
+// is resizable and has minimise and maximise boxes.
+TEST_F(X11WindowTest, FrameHintsFollowTheStyles)
+{
+    enum : uint32_t { Resize = 2, Move = 4, Minimize = 8, Maximize = 16, Close = 32 };
+    enum : uint32_t { Border = 2, Handle = 4, Title = 8, Menu = 16, MinBox = 32, MaxBox = 64 };
+    const struct {
+        UINT id;
+        uint32_t functions;
+        uint32_t decorations;
+    } kCases[] = {
+        {IDD_NAVIGATOR, Move | Close, Border | Title | Menu},
+        {IDD_PROGRAMMER, Move | Close, Border | Title | Menu},
+        {IDD_TERMINAL, Move | Close | Resize | Minimize | Maximize, Border | Title | Menu | Handle | MinBox | MaxBox},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.id);
+        CDialog dlg(c.id);
+        ASSERT_TRUE(dlg.Create(c.id));
+        dlg.ShowWindow(SW_SHOWNORMAL);
+        PumpFor(100);
+        const std::vector<uint32_t> hints = x_.Property(platform::NativeWindowId(dlg.m_hWnd), "_MOTIF_WM_HINTS");
+        ASSERT_GE(hints.size(), 3u);
+        EXPECT_EQ(hints[0] & 3u, 3u) << "functions and decorations both given";
+        EXPECT_EQ(hints[1], c.functions);
+        EXPECT_EQ(hints[2], c.decorations);
+    }
+}
+
+// "Program" disables itself for the whole of its work, which here does what
+// the user does meanwhile; none of it may run the work a second time.
+class SelfDisablingDialog : public CDialog {
+public:
+    SelfDisablingDialog() : CDialog(IDD_PROGRAMMER) {}
+    int runs = 0;
+    std::function<void()> meanwhile;
+
+protected:
+    afx_msg void OnProgram()
+    {
+        ++runs;
+        CWnd* program = GetDlgItem(1150);
+        program->EnableWindow(FALSE);
+        // Busy, serving nothing, as the update is; what the user does comes
+        // later than a double-click would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        if (meanwhile)
+            meanwhile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        program->EnableWindow(TRUE);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SelfDisablingDialog, CDialog)
+    ON_BN_CLICKED(1150, &SelfDisablingDialog::OnProgram)
+END_MESSAGE_MAP()
+
+TEST_F(X11WindowTest, InputForADisabledButtonNeverReachesItLater)
+{
+    const struct {
+        const char* name;
+        const char* firstClick;  // xdotool click options
+        const char* meanwhile;   // what happens during the work: click, key or nothing
+    } kCases[] = {
+        {"a double-click", "--repeat 2 --delay 40", ""},
+        {"a second click during the work", "", "click"},
+        {"three clicks during the work", "", "clicks"},
+        {"Space on the focused button during the work", "", "space"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SelfDisablingDialog dlg;
+        ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
+        dlg.ShowWindow(SW_SHOWNORMAL);
+        ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
+        PumpFor(200);
+        Focus(dlg.m_hWnd);
+        const POINT program = MiddleOf(dlg.GetDlgItem(1150)->m_hWnd);
+        const std::string meanwhile = c.meanwhile;
+        dlg.meanwhile = [&] {
+            if (dlg.runs > 1)
+                return;
+            if (meanwhile == "click")
+                ClickAt(program);
+            else if (meanwhile == "clicks")
+                ClickAt(program, "--repeat 3 --delay 30");
+            else if (!meanwhile.empty())
+                Xdotool("key " + meanwhile);
+        };
+        ClickAt(program, c.firstClick);
+        ASSERT_TRUE(PumpUntil([&] { return dlg.runs > 0; })) << "the first click did not run the work";
+        PumpFor(500);
+        EXPECT_EQ(dlg.runs, 1);
+
+        // Once enabled again, the button takes a click as before.
+        dlg.meanwhile = nullptr;
+        ClickAt(program);
+        EXPECT_TRUE(PumpUntil([&] { return dlg.runs == 2; }));
+        dlg.DestroyWindow();
+    }
+}
+
+// Takes every character the keys type, before the dialog keys act on them.
+class CharacterDialog : public CDialog {
+public:
+    CharacterDialog() : CDialog(IDD_PROGRAMMER) {}
+    std::vector<unsigned> chars;
+    int keyUps = 0;
+
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        if (pMsg->message == WM_KEYDOWN) {
+            ::TranslateMessage(pMsg);
+            return TRUE;
+        }
+        if (pMsg->message == WM_KEYUP) {
+            ++keyUps;
+            return TRUE;
+        }
+        if (pMsg->message == WM_CHAR) {
+            chars.push_back(static_cast<unsigned>(pMsg->wParam));
+            return TRUE;
+        }
+        return CDialog::PreTranslateMessage(pMsg);
+    }
+};
+
+TEST_F(X11WindowTest, RealKeysTypeTheCharactersOfTheWindowingSystem)
+{
+    CharacterDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
+    PumpFor(200);
+    Focus(dlg.m_hWnd);
+    // Keys that type nothing stand between those that do.
+    const char* keys =
+        "a Delete b Left Up Right Down Home End Insert Prior Next F1 F2 F12 KP_Delete "
+        "shift+c BackSpace Tab Return KP_Enter Escape ctrl+a ctrl+z 5";
+    const int count = 25;
+    Xdotool(std::string("key --delay 5 ") + keys);
+    EXPECT_TRUE(PumpUntil([&] { return dlg.keyUps >= count; })) << dlg.keyUps << " of the keys arrived";
+    const std::vector<unsigned> expected = {'a', 'b', 'C', 0x08, 0x09, 0x0D, 0x0D, 0x1B, 0x01, 0x1A, '5'};
+    EXPECT_EQ(dlg.chars, expected);
+}
+
+// Under a window manager: a window centred over an owner near the top of
+// the screen keeps its caption on the screen, and the place the layer gives
+// is that of the frame.
+TEST_F(X11WindowTest, CentredWindowKeepsItsCaptionOnTheScreen)
+{
+    if (!UnderWindowManager())
+        GTEST_SKIP() << "needs a window manager (run_on_xvfb.sh openbox)";
+    CDialog owner(IDD_NAVIGATOR);
+    CDialog owned(IDD_PROGRAMMER);
+    ASSERT_TRUE(owner.Create(IDD_NAVIGATOR));
+    owner.SetWindowPos(&CWnd::wndTop, 100, 100, 0, 0, SWP_NOSIZE);
+    PumpFor(300);
+    ASSERT_TRUE(owned.Create(IDD_PROGRAMMER, &owner));
+    owned.ShowWindow(SW_RESTORE);
+    owned.BringWindowToTop();
+    owned.CenterWindow();
+
+    const xcb_window_t ownedId = platform::NativeWindowId(owned.m_hWnd);
+    const xcb_window_t ownerId = platform::NativeWindowId(owner.m_hWnd);
+    // Where the window manager put the frames, once it has framed both.
+    struct Frame {
+        int left = 0, top = 0;
+    };
+    const auto frameOf = [&](xcb_window_t w, Frame* f) {
+        const std::vector<uint32_t> extents = x_.Property(w, "_NET_FRAME_EXTENTS");
+        int x, y;
+        if (extents.size() < 4 || x_.TopOf(w) == w || !x_.Origin(w, &x, &y))
+            return false;
+        f->left = x - static_cast<int>(extents[0]);
+        f->top = y - static_cast<int>(extents[2]);
+        return true;
+    };
+    Frame ownedFrame, ownerFrame;
+    ASSERT_TRUE(PumpUntil([&] { return frameOf(ownedId, &ownedFrame) && frameOf(ownerId, &ownerFrame); }));
+    PumpFor(300);
+    ASSERT_TRUE(frameOf(ownedId, &ownedFrame) && frameOf(ownerId, &ownerFrame));
+    EXPECT_EQ(ownerFrame.left, 100);
+    EXPECT_EQ(ownerFrame.top, 100);
+    EXPECT_GE(ownedFrame.top, 0) << "the caption is above the screen";
+    RECT r;
+    owned.GetWindowRect(&r);
+    EXPECT_EQ(r.left, ownedFrame.left);
+    EXPECT_EQ(r.top, ownedFrame.top);
+    // Centred over the owner across, kept on the screen from top to bottom.
+    RECT o;
+    owner.GetWindowRect(&o);
+    EXPECT_LE(std::abs((r.left + r.right) - (o.left + o.right)), 1);
+}
+
+}  // namespace
