@@ -65,11 +65,15 @@ void PrepareTopLevel(HWND__* w)
 
 void RaiseOwned(HWND owner)
 {
-    // Without a window manager nobody else keeps owned windows on top.
+    // Without a window manager nobody else keeps owned windows on top; with
+    // one, an owner shown after the windows it owns is made known to it.
+    HWND__* ow = Lookup(owner);
     const std::vector<HWND> tops = g_topLevels;
     for (HWND t : tops) {
         HWND__* tw = Lookup(t);
         if (tw && t != owner && tw->parent == owner && tw->visible && tw->widget && tw->widget->isVisible()) {
+            if (ow && ow->widget)
+                AnnounceTransient(tw->widget, ow->widget);
             Raise(tw->widget);
             RaiseOwned(t);
         }

@@ -128,6 +128,10 @@ void SyncWithServer();
 // The frame that a running window manager puts around the top-level window,
 // asked of it before the window is framed; nothing without such a manager.
 std::optional<QMargins> ManagerFrameExtents(QWidget* top);
+// Names the owner as the shown window's transient parent once more: a
+// window manager that was not yet managing the owner when the window was
+// shown links the two only when the hint changes.
+void AnnounceTransient(QWidget* owned, QWidget* owner);
 // Frame hints that offer and show what the window's styles give it.
 void SetFrameHints(QWidget* top, DWORD style);
 

@@ -127,6 +127,18 @@ std::optional<QMargins> ManagerFrameExtents(QWidget* top)
     return QMargins(side(v[0]), side(v[2]), side(v[1]), side(v[3]));
 }
 
+void AnnounceTransient(QWidget* owned, QWidget* owner)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !owned || !owner || !owned->testAttribute(Qt::WA_WState_Created) ||
+        !owner->testAttribute(Qt::WA_WState_Created))
+        return;
+    const xcb_window_t parent = static_cast<xcb_window_t>(owner->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(owned->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &parent);
+    xcb_flush(c);
+}
+
 void SetFrameHints(QWidget* top, DWORD style)
 {
     xcb_connection_t* c = Connection();
