@@ -186,23 +186,24 @@ void CenterWindow(HWND h, HWND alternateOwner)
         const long long height = static_cast<long long>(rc.bottom) - rc.top;
         QRect area;
         RECT over;
+        bool overOwner = false;
         if (w->style & WS_CHILD) {
             HWND__* p = Lookup(w->parent);
             if (!p || !p->widget)
                 return;
             QWidget* pc = ClientWidget(p);
             area = QRect(pc->mapToGlobal(QPoint(0, 0)), pc->size());
-            SetRect(&over, area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
         } else {
             QScreen* screen = w->widget->screen() ? w->widget->screen() : QGuiApplication::primaryScreen();
             area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
             HWND ownerH = alternateOwner ? alternateOwner : w->parent;
             HWND__* o = Lookup(ownerH);
-            if (o && o->widget && VisibleChain(o) && !o->widget->isMinimized())
+            overOwner = o && o->widget && VisibleChain(o) && !o->widget->isMinimized();
+            if (overOwner)
                 ::GetWindowRect(ownerH, &over);
-            else
-                SetRect(&over, area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
         }
+        if (!overOwner)
+            SetRect(&over, area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
         // The whole window, frame and caption included, stays in the work area.
         long long left = over.left + ((static_cast<long long>(over.right) - over.left) - width) / 2;
         long long top = over.top + ((static_cast<long long>(over.bottom) - over.top) - height) / 2;

@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/winstyles.h"
 
@@ -26,12 +29,19 @@ xcb_connection_t* Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// Asked of the server once per name; used on the user-interface thread only.
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
+    static std::map<std::pair<xcb_connection_t*, std::string>, xcb_atom_t> known;
+    const auto key = std::make_pair(c, std::string(name));
+    if (auto it = known.find(key); it != known.end())
+        return it->second;
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     free(r);
+    if (atom != XCB_ATOM_NONE)
+        known[key] = atom;
     return atom;
 }
 
