@@ -14,8 +14,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/afxexception.h"
 #include "platform/afxwin.h"
+#include "platform/exception_report.h"
 #include "platform/modalbox.h"
 #include "platform/wnd_private.h"
 
@@ -216,22 +216,13 @@ int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT)
     return MessageBoxA(owner, lpszText, AfxGetAppName(), nType);
 }
 
-BOOL CException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const
-{
-    if (pnHelpContext)
-        *pnHelpContext = 0;
-    if (!lpszError || nMaxError == 0)
-        return FALSE;
-    std::snprintf(lpszError, nMaxError, "%s", what());
-    return TRUE;
-}
-
-int CException::ReportError(UINT nType, UINT) const
-{
-    char text[512];
-    GetErrorMessage(text, sizeof text);
-    return AfxMessageBox(text, nType);
-}
+namespace {
+// Wherever the boxes are linked, exceptions report in them.
+[[maybe_unused]] const bool g_exceptionsReportInBoxes = [] {
+    platform::SetExceptionReporter([](const char* text, UINT type) { return AfxMessageBox(text, type); });
+    return true;
+}();
+}  // namespace
 
 namespace platform {
 

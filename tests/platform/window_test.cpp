@@ -893,6 +893,15 @@ TEST_F(WindowTest, ModalBoxesGoThroughTheHook)
     EXPECT_EQ(modal_.messageBoxes[1].caption, "Backup File corrupted.");
     EXPECT_EQ(modal_.messageBoxes[1].type, 0x30u);
 
+    // An exception reports itself in such a box, with the buttons asked for.
+    modal_.buttons.push_back(IDCANCEL);
+    EXPECT_EQ(CFileException(CFileException::fileNotFound, ENOENT, "/tmp/none.hex").ReportError(MB_OKCANCEL),
+              IDCANCEL);
+    ASSERT_EQ(modal_.messageBoxes.size(), 3u);
+    EXPECT_EQ(modal_.messageBoxes[2].text, "file not found (No such file or directory): /tmp/none.hex");
+    EXPECT_EQ(modal_.messageBoxes[2].caption, "platform_tests");
+    EXPECT_EQ(modal_.messageBoxes[2].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONEXCLAMATION));
+
     const char* filter = "KX4 Configuration Files (*.kx4)|*.kx4|All Files (*.*)|*.*||";
     CFileDialog open(TRUE, nullptr, nullptr, OFN_PATHMUSTEXIST, filter);
     modal_.paths.push_back("/tmp/chosen.kx4");
