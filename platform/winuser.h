@@ -455,6 +455,9 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
                                 DWORD dwWakeMask);
 BOOL CloseHandle(HANDLE hObject);
 DWORD GetCurrentThreadId();
+// The thread that made the window, in GetCurrentThreadId's terms, and the
+// process when asked for; 0 for no window.
+DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 
 // Message boxes with the platform's look; tests replace them (platform/modalbox.h).
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);

@@ -554,3 +554,13 @@ BOOL CloseHandle(HANDLE hObject)
 }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+// The records know a window's thread only as the standard library's id, so
+// the thread itself is asked.
+DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
+{
+    const DWORD thread = platform::OnWindowThread(hWnd, [] { return GetCurrentThreadId(); });
+    if (thread && lpdwProcessId)
+        *lpdwProcessId = static_cast<DWORD>(getpid());
+    return thread;
+}

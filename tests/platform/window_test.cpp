@@ -2,6 +2,8 @@
 // modeless dialogs, painting, window calls from other threads, modal boxes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -457,6 +459,8 @@ struct WorkerCall {
     HWND dialog;
     bool visibleSeen = false;
     LRESULT sent = 0;
+    DWORD worker = 0;
+    DWORD windowThread = 0;
 };
 
 // A navigator-like dialog that notes on which thread its handler ran.
@@ -490,6 +494,8 @@ UINT HideFromWorker(LPVOID p)
     w->CenterWindow();
     w->ShowWindow(SW_HIDE);
     call->sent = ::SendMessage(call->dialog, WM_USER + 1, 0, 0);
+    call->worker = ::GetCurrentThreadId();
+    call->windowThread = ::GetWindowThreadProcessId(call->dialog, nullptr);
     return 0;
 }
 
@@ -497,6 +503,10 @@ TEST_F(WindowTest, WindowCallsFromAWorkerRunOnTheUserInterfaceThreadWhileItWaits
 {
     ThreadDialog dlg;
     ASSERT_TRUE(dlg.Create(104));
+    DWORD process = 0;
+    EXPECT_EQ(::GetWindowThreadProcessId(dlg.m_hWnd, &process), ::GetCurrentThreadId());
+    EXPECT_EQ(process, static_cast<DWORD>(getpid()));
+    EXPECT_EQ(::GetWindowThreadProcessId(nullptr, &process), 0u);
     WorkerCall call{dlg.m_hWnd};
     CWinThread* t = AfxBeginThread(HideFromWorker, &call, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(t, nullptr);
@@ -520,6 +530,8 @@ TEST_F(WindowTest, WindowCallsFromAWorkerRunOnTheUserInterfaceThreadWhileItWaits
     // The worker's message was handled here, and it waited for the result.
     EXPECT_EQ(dlg.handlerThread, std::this_thread::get_id());
     EXPECT_EQ(call.sent, 7);
+    EXPECT_EQ(call.windowThread, ::GetCurrentThreadId()) << "asked from the worker";
+    EXPECT_NE(call.worker, call.windowThread);
 }
 
 // Without a test hook the toolkit's own box is shown; the keys pressed in it
