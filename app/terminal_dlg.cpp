@@ -1,5 +1,6 @@
 #include "app/terminal_dlg.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,9 @@ BOOL CTerminalDlg::PreTranslateMessage(MSG* pMsg)
             OnBackspace();
             return TRUE;
         case VK_RETURN:
+            // A line is taken at its kMaxLine-th character, so the carriage
+            // return and the zero after it always fit.
+            assert(m_nInputLength >= 0 && m_nInputLength < kMaxLine);
             m_inputLine[m_nInputLength++] = '\r';
             TakeLine();
             m_messageList.AddText("\n");
