@@ -202,6 +202,9 @@ void CTerminalDlg::Notify(const char* line)
     // line; the owner's text stays as it was for the whole call.
     char text[kLineBuffer];
     std::snprintf(text, sizeof(text), "%s", line);
+    // The text lives for this call only: an owner of another thread would
+    // get the message after the call has returned.
+    assert(::GetWindowThreadProcessId(m_pOwner->m_hWnd, nullptr) == ::GetCurrentThreadId());
     ::SendNotifyMessageA(m_pOwner->m_hWnd, WM_TERMINAL_LINE, static_cast<WPARAM>(m_nID),
                          reinterpret_cast<LPARAM>(text));
 }
