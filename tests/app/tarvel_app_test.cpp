@@ -1,6 +1,8 @@
 #include "tests/app/app_fixture.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "app/tarvel_app.h"
 #include "camera/camera_connection.h"
@@ -11,41 +13,56 @@ namespace {
 
 using ApplicationTest = NavigatorTest;
 
-// Clicks "Quit" of the main window once it is shown, asking again through its
-// own queue until then: it runs on the thread of the windows, the only one
-// that may read the main-window pointer and the window's handle.
+// Clicks "Quit" of the main window once it is shown. It looks on the thread
+// of the windows, the only one that may read the main-window pointer and the
+// window's handle, at every tick of a timer of its own: the layer has no
+// SetTimer, so a thread of the test posts the ticks, every 10 ms for 10 s.
 class QuitClicker : public CDialog {
 public:
     QuitClicker() : CDialog(CNavigatorDlg::IDD) {}
-    bool clicked = false;
+    ~QuitClicker() override { Stop(); }
+    std::atomic<bool> clicked{false};
 
     void Start()
     {
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        PostMessage(WM_APP);
+        const HWND self = m_hWnd;
+        ticker_ = std::thread([this, self] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            // Real time: Sleep runs on the test's virtual clock.
+            while (!clicked && !stop_ && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ::PostMessage(self, WM_APP, 0, 0);
+            }
+        });
+    }
+    // Before the window goes.
+    void Stop()
+    {
+        stop_ = true;
+        if (ticker_.joinable())
+            ticker_.join();
     }
 
 protected:
-    afx_msg LRESULT OnTry(WPARAM, LPARAM)
+    afx_msg LRESULT OnTick(WPARAM, LPARAM)
     {
         CWnd* main = AfxGetMainWnd();
         HWND h = main ? main->m_hWnd : nullptr;
-        if (h && ::IsWindowVisible(h)) {
+        if (!clicked && h && ::IsWindowVisible(h)) {
             platform::SimulateClick(::GetDlgItem(h, CNavigatorDlg::IDC_QUIT));
             clicked = true;
-        } else if (std::chrono::steady_clock::now() < deadline_) {
-            PostMessage(WM_APP);
         }
         return 0;
     }
     DECLARE_MESSAGE_MAP()
 
 private:
-    std::chrono::steady_clock::time_point deadline_;
+    std::thread ticker_;
+    std::atomic<bool> stop_{false};
 };
 
 BEGIN_MESSAGE_MAP(QuitClicker, CDialog)
-    ON_MESSAGE(WM_APP, &QuitClicker::OnTry)
+    ON_MESSAGE(WM_APP, &QuitClicker::OnTick)
 END_MESSAGE_MAP()
 
 // The whole program's run inside the entry: the navigator as main window,
@@ -59,6 +76,7 @@ TEST_F(ApplicationTest, EntryRunsTheNavigatorAndReturnsWhenItEnds)
     clicker.Start();
     char commandLine[] = "--platform xcb -help ignored";
     int code = AfxWinMain(nullptr, nullptr, commandLine, SW_SHOWNORMAL);
+    clicker.Stop();
     EXPECT_TRUE(clicker.clicked);
     clicker.DestroyWindow();
     EXPECT_EQ(code, 0);
