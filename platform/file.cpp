@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,18 +63,77 @@ const char* const kCauseNames[] = {
     "lock violation",    "disk full",           "end of file",
 };
 
+// The null device, Windows' "NUL": whatever device /dev/null is here.
+bool IsNullDevice(const struct stat& st)
+{
+    static const struct stat null = [] {
+        struct stat s = {};
+        if (::stat("/dev/null", &s) != 0)
+            s.st_mode = 0;
+        return s;
+    }();
+    return S_ISCHR(st.st_mode) && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
 // Windows does not open a folder as a file; neither do we. Nor anything else
 // that is no regular file (a FIFO, a socket, a device), except the null
-// device, Windows' "NUL": their opens or reads may wait for ever or never end.
+// device: their opens or reads may wait for ever or never end.
 int NotAFileError(const struct stat& st)
 {
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(st.st_mode) || IsNullDevice(st))
         return 0;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
-    if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3)
-        return 0;
     return ENXIO;
+}
+
+int OpenFlagsOf(UINT nOpenFlags)
+{
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (nOpenFlags & 3) {
+    case CFile::modeWrite:
+        flags |= O_WRONLY;
+        break;
+    case CFile::modeReadWrite:
+        flags |= O_RDWR;
+        break;
+    default:
+        flags |= O_RDONLY;
+        break;
+    }
+    if (nOpenFlags & CFile::modeCreate) {
+        flags |= O_CREAT;
+        if (!(nOpenFlags & CFile::modeNoTruncate))
+            flags |= O_TRUNC;
+    }
+    return flags;
+}
+
+// Opens without waiting (a FIFO would wait for its other end, a terminal line
+// for its carrier); what the path is when it is opened decides. Reads and
+// writes of the open file wait as ever. The descriptor, or -1 and osError.
+int OpenWithoutWaiting(const std::string& path, int flags, int& osError)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        osError = errno;
+        return -1;
+    }
+    struct stat st;
+    osError = ::fstat(fd, &st) != 0 ? errno : NotAFileError(st);
+    if (!osError) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+            osError = errno;
+    }
+    if (osError) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 ssize_t ReadSome(int fd, void* buf, size_t n)
@@ -154,51 +212,12 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
             *pError = CFileException(CFileException::badPath, ENOENT, lpszFileName);
         return FALSE;
     }
-    int flags = O_CLOEXEC;
-    switch (nOpenFlags & 3) {
-    case modeWrite:
-        flags |= O_WRONLY;
-        break;
-    case modeReadWrite:
-        flags |= O_RDWR;
-        break;
-    default:
-        flags |= O_RDONLY;
-        break;
-    }
-    if (nOpenFlags & modeCreate) {
-        flags |= O_CREAT;
-        if (!(nOpenFlags & modeNoTruncate))
-            flags |= O_TRUNC;
-    }
     const std::string path = NativePath(lpszFileName);
-    // What is already there is looked at before it is opened, so that no
-    // device is opened for nothing; what is there when it is opened decides.
+    // What is already there is looked at first, so that no device is opened
+    // for nothing.
     struct stat st;
     int osError = ::stat(path.c_str(), &st) == 0 ? NotAFileError(st) : 0;
-    int fd = -1;
-    if (!osError) {
-        // Without waiting: a FIFO would wait for its other end, a terminal
-        // line for its carrier.
-        do
-            fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
-        while (fd < 0 && errno == EINTR);
-        osError = fd < 0 ? errno : 0;
-    }
-    if (fd >= 0) {
-        if (::fstat(fd, &st) != 0)
-            osError = errno;
-        else
-            osError = NotAFileError(st);
-        // Reads and writes wait as ever.
-        const int status = osError ? 0 : ::fcntl(fd, F_GETFL);
-        if (!osError && (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0))
-            osError = errno;
-        if (osError) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    const int fd = osError ? -1 : OpenWithoutWaiting(path, OpenFlagsOf(nOpenFlags), osError);
     if (fd < 0) {
         if (pError)
             *pError = CFileException(CauseOf(osError), osError, lpszFileName);
