@@ -36,7 +36,7 @@ int CauseOf(int osError)
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ENXIO:  // no regular file (see NotAFileError)
+    case ENXIO:  // a FIFO, a socket or a device that does not open
         return CFileException::accessDenied;
     case EBADF:
         return CFileException::invalidFile;
@@ -78,14 +78,7 @@ bool IsNullDevice(const struct stat& st)
 // Windows does not open a folder as a file; neither do we. Nor anything else
 // that is no regular file (a FIFO, a socket, a device), except the null
 // device: their opens or reads may wait for ever or never end.
-int NotAFileError(const struct stat& st)
-{
-    if (S_ISREG(st.st_mode) || IsNullDevice(st))
-        return 0;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    return ENXIO;
-}
+bool OpensAsFile(const struct stat& st) { return S_ISREG(st.st_mode) || IsNullDevice(st); }
 
 int OpenFlagsOf(UINT nOpenFlags)
 {
@@ -110,30 +103,30 @@ int OpenFlagsOf(UINT nOpenFlags)
 }
 
 // Opens without waiting (a FIFO would wait for its other end, a terminal line
-// for its carrier); what the path is when it is opened decides. Reads and
-// writes of the open file wait as ever. The descriptor, or -1 and osError.
-int OpenWithoutWaiting(const std::string& path, int flags, int& osError)
+// for its carrier); the open file's reads and writes wait as ever. The
+// descriptor and what it is, or -1 and errno.
+int OpenWithoutWaiting(const std::string& path, int flags, struct stat& st)
 {
     int fd;
     do
         fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        osError = errno;
+    if (fd < 0)
         return -1;
-    }
-    struct stat st;
-    osError = ::fstat(fd, &st) != 0 ? errno : NotAFileError(st);
-    if (!osError) {
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-            osError = errno;
-    }
-    if (osError) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 && ::fstat(fd, &st) == 0)
+        return fd;
+    const int osError = errno;
+    ::close(fd);
+    errno = osError;
+    return -1;
+}
+
+BOOL Failed(CFileException* pError, const CFileException& error)
+{
+    if (pError)
+        *pError = error;
+    return FALSE;
 }
 
 ssize_t ReadSome(int fd, void* buf, size_t n)
@@ -174,6 +167,17 @@ CFileException::CFileException(int cause, LONG lOsError, LPCTSTR lpszFileName)
         m_what += std::string(": ") + m_strFileName.GetString();
 }
 
+CFileException CFileException::NotAFile(bool folder, LPCTSTR lpszFileName)
+{
+    if (folder)
+        return CFileException(accessDenied, EISDIR, lpszFileName);
+    CFileException error(accessDenied, -1, lpszFileName);
+    error.m_what = std::string(kCauseNames[accessDenied]) + " (not a regular file)";
+    if (!error.m_strFileName.IsEmpty())
+        error.m_what += std::string(": ") + error.m_strFileName.GetString();
+    return error;
+}
+
 void AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName)
 {
     throw CFileException(cause, lOsError, lpszFileName);
@@ -207,21 +211,24 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
 {
     if (m_hFile != INVALID_HANDLE_VALUE)
         Abort();
-    if (!lpszFileName || !*lpszFileName) {
-        if (pError)
-            *pError = CFileException(CFileException::badPath, ENOENT, lpszFileName);
-        return FALSE;
-    }
+    if (!lpszFileName || !*lpszFileName)
+        return Failed(pError, CFileException(CFileException::badPath, ENOENT, lpszFileName));
     const std::string path = NativePath(lpszFileName);
     // What is already there is looked at first, so that no device is opened
-    // for nothing.
+    // for nothing; what is there when it is opened decides.
     struct stat st;
-    int osError = ::stat(path.c_str(), &st) == 0 ? NotAFileError(st) : 0;
-    const int fd = osError ? -1 : OpenWithoutWaiting(path, OpenFlagsOf(nOpenFlags), osError);
-    if (fd < 0) {
-        if (pError)
-            *pError = CFileException(CauseOf(osError), osError, lpszFileName);
-        return FALSE;
+    int fd = -1;
+    if (::stat(path.c_str(), &st) != 0 || OpensAsFile(st)) {
+        fd = OpenWithoutWaiting(path, OpenFlagsOf(nOpenFlags), st);
+        if (fd < 0) {
+            const int osError = errno;
+            return Failed(pError, CFileException(CauseOf(osError), osError, lpszFileName));
+        }
+    }
+    if (!OpensAsFile(st)) {
+        if (fd >= 0)
+            ::close(fd);
+        return Failed(pError, CFileException::NotAFile(S_ISDIR(st.st_mode), lpszFileName));
     }
     m_hFile = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
     m_strFileName = lpszFileName;

@@ -63,6 +63,11 @@ public:
     CString m_strFileName;
 
 private:
+    friend class CFile;
+    // A path that names no file that opens: a folder as its OS error says,
+    // anything else (a FIFO, a socket, a device) with a text that says so.
+    static CFileException NotAFile(bool folder, LPCTSTR lpszFileName);
+
     std::string m_what;
 };
 
@@ -97,9 +102,10 @@ public:
 
     // modeCreate creates the file or empties it (keeps it with modeNoTruncate).
     // Only a regular file or the null device opens: a folder, a FIFO, a
-    // socket or any other device cannot be opened as a file (accessDenied),
-    // and the open never waits (for a FIFO's other end, say). Reads and
-    // writes of the open file wait as ever.
+    // socket or any other device cannot be opened as a file (accessDenied;
+    // the error's text says it is not a regular file, or a folder), and the
+    // open never waits (for a FIFO's other end, say). Reads and writes of
+    // the open file wait as ever.
     virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = NULL);
 
     // Returns the number of bytes read: fewer than asked only at the end of the file.

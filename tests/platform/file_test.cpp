@@ -256,6 +256,9 @@ TEST(FileOpen, FailuresAreResultsWithTheCause)
         EXPECT_EQ(file.m_hFile, INVALID_HANDLE_VALUE);
         EXPECT_FALSE(file.Open(c.path.c_str(), c.flags));  // without an exception object
     }
+    CFileException folder;
+    EXPECT_FALSE(CFile().Open(dir.path().c_str(), CFile::modeRead, &folder));
+    EXPECT_EQ(std::string(folder.what()), "access denied (" + std::string(std::strerror(EISDIR)) + "): " + dir.path());
     try {
         CStdioFile file(dir.File("missing.txt").c_str(), CFile::modeRead);
         ADD_FAILURE() << "no exception";
@@ -306,6 +309,7 @@ TEST(FileOpen, OnlyRegularFilesAndTheNullDeviceOpenAndNoOpenWaits)
             EXPECT_FALSE(opened);
             EXPECT_EQ(error.m_cause, CFileException::accessDenied);
             EXPECT_EQ(error.m_strFileName, path.c_str());
+            EXPECT_EQ(std::string(error.what()), "access denied (not a regular file): " + path);
             EXPECT_EQ(file.m_hFile, INVALID_HANDLE_VALUE);
             EXPECT_TRUE(testsupport::EndsInTime([&] { openedText = text.Open(path.c_str(), mode | CFile::typeText); }, fifo));
             EXPECT_FALSE(openedText);
