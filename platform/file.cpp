@@ -102,19 +102,26 @@ int OpenFlagsOf(UINT nOpenFlags)
     return flags;
 }
 
-// Opens without waiting (a FIFO would wait for its other end, a terminal line
-// for its carrier); the open file's reads and writes wait as ever. The
-// descriptor and what it is, or -1 and errno.
-int OpenWithoutWaiting(const std::string& path, int flags, struct stat& st)
+bool ClearNonBlocking(int fd)
+{
+    const int status = ::fcntl(fd, F_GETFL);
+    return status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
+// Opens what may block in its open without waiting (a FIFO would wait for its
+// other end, a terminal line for its carrier). A regular file opens as ever:
+// its open may wait, for another's lease on it to be broken, say. The open
+// file's reads and writes wait as ever. The descriptor and what it is, or -1
+// and errno.
+int OpenPath(const std::string& path, int flags, bool regularFile, struct stat& st)
 {
     int fd;
     do
-        fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+        fd = ::open(path.c_str(), regularFile ? flags : flags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 && ::fstat(fd, &st) == 0)
+    if ((regularFile || ClearNonBlocking(fd)) && ::fstat(fd, &st) == 0)
         return fd;
     const int osError = errno;
     ::close(fd);
@@ -217,9 +224,10 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     // What is already there is looked at first, so that no device is opened
     // for nothing; what is there when it is opened decides.
     struct stat st;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
     int fd = -1;
-    if (::stat(path.c_str(), &st) != 0 || OpensAsFile(st)) {
-        fd = OpenWithoutWaiting(path, OpenFlagsOf(nOpenFlags), st);
+    if (!exists || OpensAsFile(st)) {
+        fd = OpenPath(path, OpenFlagsOf(nOpenFlags), exists && S_ISREG(st.st_mode), st);
         if (fd < 0) {
             const int osError = errno;
             return Failed(pError, CFileException(CauseOf(osError), osError, lpszFileName));

@@ -103,9 +103,10 @@ public:
     // modeCreate creates the file or empties it (keeps it with modeNoTruncate).
     // Only a regular file or the null device opens: a folder, a FIFO, a
     // socket or any other device cannot be opened as a file (accessDenied;
-    // the error's text says it is not a regular file, or a folder), and the
-    // open never waits (for a FIFO's other end, say). Reads and writes of
-    // the open file wait as ever.
+    // the error's text says it is not a regular file, or a folder), and
+    // their open never waits (for a FIFO's other end, say). A regular file
+    // opens as ever: its open waits, for instance, until another process's
+    // lease on it is broken. Reads and writes of the open file wait as ever.
     virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = NULL);
 
     // Returns the number of bytes read: fewer than asked only at the end of the file.

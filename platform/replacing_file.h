@@ -23,7 +23,8 @@ public:
     // Creates the new file beside lpszTarget with nOpenFlags (modeCreate and
     // modeWrite are implied). FALSE when the target cannot be opened as a
     // file (a folder, a FIFO, ...) or may not be written, or it can be
-    // written neither beside nor in place. Never waits.
+    // written neither beside nor in place. Waits only as opening a regular
+    // file does (see CFile::Open).
     BOOL OpenReplacing(LPCTSTR lpszTarget, UINT nOpenFlags);
     // Closes the new file and moves it over the target (closes the target
     // written in place). Raises CFileException when either fails; a new file

@@ -2,6 +2,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,6 +340,81 @@ TEST(FileOpen, OnlyRegularFilesAndTheNullDeviceOpenAndNoOpenWaits)
     CFile regular;
     ASSERT_TRUE(regular.Open(dir.Write("regular.bin", "abc").c_str(), CFile::modeReadWrite));
     EXPECT_EQ(fcntl(FdOf(regular), F_GETFL) & O_NONBLOCK, 0);
+}
+
+// A child process that holds a write lease on a file, as a file server holds
+// one for its clients: told by the kernel that another process opens the file
+// (SIGIO), it lets go some 100 ms later, as such a holder does.
+class LeaseHolder {
+public:
+    explicit LeaseHolder(const std::string& path)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            sigset_t io;
+            sigemptyset(&io);
+            sigaddset(&io, SIGIO);
+            sigprocmask(SIG_BLOCK, &io, nullptr);
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &held, 1);
+            const struct timespec bound = {20, 0};
+            if (held != 'y' || sigtimedwait(&io, nullptr, &bound) != SIGIO)
+                _exit(1);
+            const struct timespec pause = {0, 100 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            _exit(fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 2);
+        }
+        close(ready[1]);
+        char held = 'n';
+        if (pid_ > 0 && read(ready[0], &held, 1) == 1 && held == 'y')
+            held_ = true;
+        close(ready[0]);
+    }
+    ~LeaseHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool held() const { return held_; }
+    // True when the holder was told of the open and let go.
+    bool LetGo()
+    {
+        int status = 0;
+        const bool ended = pid_ > 0 && waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// A regular file under another process's lease opens as ever: the open waits
+// until the holder has let go, and then succeeds, for reading and writing.
+TEST(FileOpen, ARegularFileUnderALeaseOpensOnceItsHolderLetsGo)
+{
+    TempDir dir;
+    const std::string path = dir.Write("leased.hex", ":00000001FF\n");
+    const UINT modes[] = {CFile::modeRead | CFile::typeText, CFile::modeReadWrite | CFile::typeBinary,
+                          CFile::modeCreate | CFile::modeWrite | CFile::typeText};
+    for (UINT mode : modes) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        LeaseHolder holder(path);
+        if (!holder.held())
+            GTEST_SKIP() << "this file system takes no lease";
+        CStdioFile file;
+        CFileException error;
+        EXPECT_TRUE(file.Open(path.c_str(), mode, &error)) << error.what();
+        EXPECT_TRUE(holder.LetGo()) << "the open did not wait for the lease to be broken";
+    }
 }
 
 TEST(FileErrors, ReadErrorRaises)
