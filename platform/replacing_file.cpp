@@ -30,6 +30,30 @@ std::string FollowLinks(std::string path)
     return std::string();
 }
 
+// The name of the n-th new file beside the target: the target's name with a
+// suffix, the name cut short (at a character's start) where the suffix would
+// make it longer than a name or a path may be. Empty when even no name fits.
+std::string TemporaryName(const std::string& where, unsigned n)
+{
+    char suffix[16];
+    const size_t suffixLength = static_cast<size_t>(std::snprintf(suffix, sizeof(suffix), ".~%u.tmp", n));
+    const size_t slash = where.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : where.substr(0, slash + 1);
+    std::string name = where.substr(folder.size());
+    const long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t nameLimit = nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX;
+    const size_t pathLimit = PATH_MAX - 1;
+    if (suffixLength > nameLimit || folder.size() + suffixLength > pathLimit)
+        return std::string();
+    size_t keep = std::min({name.size(), nameLimit - suffixLength, pathLimit - folder.size() - suffixLength});
+    if (keep < name.size()) {
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name.resize(keep);
+    }
+    return folder + name + suffix;
+}
+
 }  // namespace
 
 CReplacingFile::~CReplacingFile() { Discard(); }
@@ -53,33 +77,42 @@ BOOL CReplacingFile::OpenReplacing(LPCTSTR lpszTarget, UINT nOpenFlags)
         target.Abort();
     }
     const UINT flags = nOpenFlags | CFile::modeCreate | CFile::modeWrite;
-    // Only a regular file is replaced (the null device, the one other file
-    // that opens, is written as it is), and the new file gets the old one's
-    // mode before anything is in it.
-    for (unsigned n = 0; (!exists || S_ISREG(st.st_mode)) && n < 1000; ++n) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof(suffix), ".~%u.tmp", n);
-        const std::string name = where + suffix;
-        struct stat taken;
-        if (::lstat(name.c_str(), &taken) == 0)
-            continue;
-        if (!Open(name.c_str(), flags))
-            break;
-        if (exists && ::fchmod(Fd(), st.st_mode & 07777) != 0) {
-            Abort();
-            DeleteFileA(name.c_str());
-            break;
-        }
-        m_strTemporary = name;
-        break;
-    }
-    // Where no file can be made beside it (a folder that may not be written,
-    // a name too long for the suffix), the target is written in place.
-    if (m_strTemporary.empty() && !Open(where.c_str(), flags))
+    if (exists && !S_ISREG(st.st_mode)) {
+        // The null device, the one other file that opens, is written as it is.
+        if (!Open(where.c_str(), flags))
+            return FALSE;
+    } else if (!OpenTemporary(where, flags, exists ? &st : nullptr)) {
+        // Where no new file can be made beside it (a folder that may not be
+        // written), the target cannot be opened: written in place, it would
+        // be lost to a write that fails half-way.
         return FALSE;
+    }
     m_strTarget = where;
     m_strFileName = lpszTarget;  // errors name the caller's path
     return TRUE;
+}
+
+bool CReplacingFile::OpenTemporary(const std::string& where, UINT nOpenFlags, const struct stat* replaced)
+{
+    for (unsigned n = 0; n < 1000; ++n) {
+        const std::string name = TemporaryName(where, n);
+        if (name.empty())
+            return false;
+        struct stat taken;
+        if (::lstat(name.c_str(), &taken) == 0)
+            continue;
+        if (!Open(name.c_str(), nOpenFlags))
+            return false;
+        // The old file's mode before anything is in the new one.
+        if (replaced && ::fchmod(Fd(), replaced->st_mode & 07777) != 0) {
+            Abort();
+            DeleteFileA(name.c_str());
+            return false;
+        }
+        m_strTemporary = name;
+        return true;
+    }
+    return false;
 }
 
 void CReplacingFile::Commit()
