@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "firmware/coding.h"
+#include "firmware/file_reader.h"
 #include "firmware/image_buffer.h"
 #include "firmware/image_file.h"
 #include "firmware/run_length.h"
@@ -69,9 +70,7 @@ private:
     std::deque<BYTE> waiting_;
 };
 
-}  // namespace
-
-ImageFileResult ReadBitstreamFile(LPCSTR path, BYTE* buffer, LONG size)
+ImageFileResult CodedBitstream(LPCSTR path, BYTE* buffer, LONG size)
 {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::typeBinary))
@@ -117,4 +116,11 @@ ImageFileResult ReadBitstreamFile(LPCSTR path, BYTE* buffer, LONG size)
     ImageBuffer.lowAddress = 0;
     ImageBuffer.highAddress = static_cast<LONG>(coded + kCodedOffset - 1);
     return IMAGE_FILE_OK;
+}
+
+}  // namespace
+
+ImageFileResult ReadBitstreamFile(LPCSTR path, BYTE* buffer, LONG size)
+{
+    return ReadReportingFileErrors(CodedBitstream, path, buffer, size);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "firmware/file_reader.h"
 #include "firmware/hex_digits.h"
 #include "firmware/image_buffer.h"
 #include "platform/file.h"
@@ -25,8 +26,6 @@ const signed char kDigitValue[256] = {
 }  // namespace hexdigits
 
 namespace {
-
-typedef ImageFileResult (*ImageFileReader)(LPCSTR path, BYTE* buffer, LONG size);
 
 // In the order in which they are tried. No reader: accepted without reading.
 const struct {
@@ -107,7 +106,9 @@ ImageFileResult ReadImageFile(LPCSTR path, BYTE* buffer, LONG size)
     return IMAGE_FILE_BAD_NAME;
 }
 
-ImageFileResult ReadHexFile(LPCSTR path, BYTE* buffer, LONG size)
+namespace {
+
+ImageFileResult HexFileRecords(LPCSTR path, BYTE* buffer, LONG size)
 {
     ImageBuffer.lowAddress = size;
     ImageBuffer.highAddress = 0;
@@ -177,7 +178,7 @@ ImageFileResult ReadHexFile(LPCSTR path, BYTE* buffer, LONG size)
     }
 }
 
-ImageFileResult ReadRomFile(LPCSTR path, BYTE* buffer, LONG size)
+ImageFileResult RomFileWords(LPCSTR path, BYTE* buffer, LONG size)
 {
     ImageBuffer.lowAddress = size;
     ImageBuffer.highAddress = 0;
@@ -208,4 +209,25 @@ ImageFileResult ReadRomFile(LPCSTR path, BYTE* buffer, LONG size)
     }
     file.Close();
     return IMAGE_FILE_OK;
+}
+
+}  // namespace
+
+ImageFileResult ReadReportingFileErrors(ImageFileReader reader, LPCSTR path, BYTE* buffer, LONG size)
+{
+    try {
+        return reader(path, buffer, size);
+    } catch (const CFileException&) {
+        return IMAGE_FILE_READ_FAILED;
+    }
+}
+
+ImageFileResult ReadHexFile(LPCSTR path, BYTE* buffer, LONG size)
+{
+    return ReadReportingFileErrors(HexFileRecords, path, buffer, size);
+}
+
+ImageFileResult ReadRomFile(LPCSTR path, BYTE* buffer, LONG size)
+{
+    return ReadReportingFileErrors(RomFileWords, path, buffer, size);
 }

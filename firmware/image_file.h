@@ -20,7 +20,8 @@ enum ImageFileResult : DWORD {
 // word listing, ".bit" FPGA bitstream, ".jed" JEDEC fuses; ".bin" and ".iic"
 // are accepted without reading. The readers set the filled range of
 // ImageBuffer and leave bytes the file does not fill as they were.
-// A read or close error raises CFileException.
+// A read or close error of the file, wherever it comes, is
+// IMAGE_FILE_READ_FAILED; no reader raises CFileException.
 ImageFileResult ReadImageFile(LPCSTR path, BYTE* buffer, LONG size);
 
 ImageFileResult ReadHexFile(LPCSTR path, BYTE* buffer, LONG size);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "firmware/file_reader.h"
 #include "firmware/image_buffer.h"
 #include "firmware/image_file.h"
 #include "platform/file.h"
@@ -72,7 +73,9 @@ constexpr std::array<WORD, JEDEC_FUSE_COUNT + 1> BuildJedecFuseMap()
 
 extern constexpr std::array<WORD, JEDEC_FUSE_COUNT + 1> JedecFuseMap = BuildJedecFuseMap();
 
-ImageFileResult ReadJedecFile(LPCSTR path, BYTE* buffer, LONG size)
+namespace {
+
+ImageFileResult JedecFuseLines(LPCSTR path, BYTE* buffer, LONG size)
 {
     if (size < JEDEC_IMAGE_SIZE)
         return IMAGE_FILE_TOO_MUCH_DATA;
@@ -109,4 +112,11 @@ ImageFileResult ReadJedecFile(LPCSTR path, BYTE* buffer, LONG size)
     }
     file.Close();
     return IMAGE_FILE_OK;
+}
+
+}  // namespace
+
+ImageFileResult ReadJedecFile(LPCSTR path, BYTE* buffer, LONG size)
+{
+    return ReadReportingFileErrors(JedecFuseLines, path, buffer, size);
 }

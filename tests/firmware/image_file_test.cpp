@@ -1,8 +1,14 @@
 #include "firmware/image_file.h"
 #include "platform/file.h"
 #include "tests/firmware/firmware_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_faults.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <map>
 #include <string>
@@ -276,13 +282,74 @@ TEST_F(ReadRomFileTest, WordListings)
     ExpectReads("t.rom", cases);
 }
 
-TEST_F(ReadHexFileTest, ReadErrorRaisesFileException)
+// A read error anywhere is a failed read, whichever reader meets it, and no
+// exception leaves the reader: this process's memory fails with an I/O error
+// when it is read from offset 0. (Its length reads 0, so the bitstream reader
+// reads nothing of it and finds no sync word.)
+TEST_F(ReadImageFileTest, AReadErrorIsAFailedRead)
 {
-    // Reading this process's memory from offset 0 fails with an I/O error.
-    std::string path = dir_.File("mem.hex");
-    ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
-    std::vector<BYTE> buffer(0x100);
-    EXPECT_THROW(ReadImageFile(path.c_str(), buffer.data(), 0x100), CFileException);
+    const struct {
+        const char* name;
+        DWORD result;
+    } cases[] = {
+        {"mem.hex", IMAGE_FILE_READ_FAILED}, {"mem.EEP", IMAGE_FILE_READ_FAILED},
+        {"mem.rom", IMAGE_FILE_READ_FAILED}, {"mem.jed", IMAGE_FILE_READ_FAILED},
+        {"mem.bit", IMAGE_FILE_BAD_STRUCTURE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.File(c.name);
+        ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
+        std::vector<BYTE> buffer(0x10000, 0xEE);
+        DWORD result = 0;
+        EXPECT_NO_THROW(result = ReadImageFile(path.c_str(), buffer.data(), 0x10000));
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// Run as a child process: files of every reader, each read as it is and
+// then with every read() from the file failing in the kernel (EIO).
+TEST_F(ReadImageFileTest, DISABLED_ReadsFailInTheChild)
+{
+    std::string hex;
+    for (unsigned address = 0; address < 0x4000; address += 16)
+        hex += HexRecord(address, 0, Sequence(16, static_cast<int>(address / 16)));
+    hex += HexEndRecord();
+    const std::vector<std::string> files = {
+        Write("image.hex", hex),
+        Write("image.eep", hex),
+        Write("image.rom", "0:ABCD\r\n1:1234\r\n"),
+        Write("image.jed", "QF24480*\r\nL00000 0000*\r\n"),
+        Write("image.bit", Bytes{0x00, 0x09, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x99, 0x55, 0x66, 0x30, 0x00, 0x80}),
+    };
+    std::vector<BYTE> buffer(0x10000);
+    for (const std::string& path : files)
+        ASSERT_EQ(ReadImageFile(path.c_str(), buffer.data(), 0x10000), static_cast<DWORD>(IMAGE_FILE_OK)) << path;
+    // A reader's file gets the lowest descriptor free, this one.
+    const int fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    if (!testsupport::FailReadsFrom(fd))
+        GTEST_SKIP() << "the kernel takes no system call filter here: " << std::strerror(errno);
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        DWORD result = 0;
+        EXPECT_NO_THROW(result = ReadImageFile(path.c_str(), buffer.data(), 0x10000));
+        EXPECT_EQ(result, static_cast<DWORD>(IMAGE_FILE_READ_FAILED));
+    }
+    // Held to the end, so that no read at the process's exit fails.
+    EXPECT_EQ(open("/dev/null", O_RDONLY), fd);
+}
+
+// The kernel's read error at a reader's read is a failed read of that
+// reader, never an exception: in a child process, since the filter that
+// fails the reads stays.
+TEST(ReadImageFileErrors, AKernelReadErrorIsAFailedReadOfEveryReader)
+{
+    testsupport::ChildResult child = testsupport::RunSelf("ReadImageFileTest.DISABLED_ReadsFailInTheChild", 60);
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    if (child.output.find("[  SKIPPED ]") != std::string::npos)
+        GTEST_SKIP() << child.output;
 }
 
 }  // namespace

@@ -3,13 +3,8 @@
 #include "tests/programmer/programmer_fixture.h"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +20,7 @@
 #include "platform/dlgtemplate.h"
 #include "res/resources.h"
 #include "tests/support/child_process.h"
+#include "tests/support/read_faults.h"
 
 namespace {
 
@@ -401,37 +397,6 @@ TEST_F(FailingPackage, AReadErrorAtTheStartIsTheCorruptedBox)
     EXPECT_TRUE(std::equal(before.begin(), before.end(), ImageBuffer.image));
 }
 
-// Makes the kernel fail every read() into `buffer` with EIO from now on, for
-// the rest of this process. False when the kernel refuses the filter.
-bool FailReadsInto(const void* buffer)
-{
-#if defined(__x86_64__)
-    const uint32_t arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    const uint32_t arch = AUDIT_ARCH_AARCH64;
-#else
-    const uint32_t arch = 0;
-    return false;
-#endif
-    const uint64_t address = reinterpret_cast<uintptr_t>(buffer);
-    // args[1] is read()'s buffer; this is a little-endian machine.
-    const uint32_t low = offsetof(seccomp_data, args) + 8, high = low + 4;
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 7),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 5),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(address), 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, high),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(address >> 32), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
 // Run as a child process: the embedded package as a file, whose read of
 // the header or the data of one record (SORVANE_FAILING_READ "header 1",
 // "data 2", ...) the kernel fails with EIO.
@@ -448,7 +413,7 @@ TEST_F(FailingPackage, DISABLED_ReadFailsInTheChild)
     const std::string path = dir_.Write("package.kx4", file);
     const void* target = header ? static_cast<const void*>(&dlg_->m_PackageHeaders[record])
                                 : static_cast<const void*>(ImageBuffer.image + Word(file, kHeader[record] + 4));
-    if (!FailReadsInto(target))
+    if (!testsupport::FailReadsInto(target))
         GTEST_SKIP() << "the kernel takes no system call filter here: " << std::strerror(errno);
     DWORD result = 0;
     EXPECT_NO_THROW(result = dlg_->LoadUpdatePackage(path.c_str()));

@@ -2,6 +2,8 @@
 // the pieces it is built from.
 #include "tests/programmer/programmer_fixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "camera/error_text.h"
@@ -285,6 +287,40 @@ TEST_F(UpdateSequence, AnImageFileThatCannotBeReadFailsItsDevice)
     PressProgram();
     ExpectSucceeded();
     ExpectFlashHoldsTheImages();
+}
+
+// A read error in a device's image file (this process's memory, which fails
+// with an I/O error when read from offset 0) is the file's failed read: the
+// device fails, the update stops there and "Program" comes back; no box.
+TEST_F(UpdateSequence, AReadErrorInAnImageFileFailsItsDevice)
+{
+    testsupport::TempDir dir;
+    const struct {
+        int device;
+        const char* name;
+        const char* failure;
+    } cases[] = {
+        {1, "fpga.jed", "Programming Telva failed!\n"},
+        {2, "usb.hex", "Programming Mura failed!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
+        ASSERT_EQ(dlg_->LoadUpdatePackage(nullptr), 0u);
+        dlg_->m_iDeviceFromPackage[c.device] = 0;
+        dlg_->m_strDeviceFile[c.device] = path.c_str();
+        modal_.messageBoxes.clear();
+        PressProgram();
+        const std::vector<std::string> lines = Lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(Tail(lines, 3), "\nFile error: Read from file '" + path + "' failed!\n" + c.failure);
+        EXPECT_EQ(BarColour(c.device), kRed);
+        EXPECT_TRUE(Enabled(1150));
+        EXPECT_TRUE(modal_.messageBoxes.empty());
+        EXPECT_EQ(dlg_->m_iDone.load(), 0);
+        dlg_->m_iDeviceFromPackage[c.device] = 1;
+    }
 }
 
 // The bar of a busy device, seen from the driver while device 2 is written.
