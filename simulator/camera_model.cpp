@@ -282,7 +282,9 @@ uint32_t Execute(Simulator& sim, Camera& camera, const uint8_t* frame, uint32_t 
         uint32_t from = code == 0x1003 ? 0 : DEVICE0_FIXED_START;
         uint32_t to = code == 0x1003 ? info.programLimit : info.flashSize;
         memset(flash.data() + from, 0xFF, to - from);
-        StoreFlash(camera, open, from, to - from);
+        // A change that is lost with the next start is no erase done.
+        if (!StoreFlash(camera, open, from, to - from))
+            return reply.Error(code, FW_ERASE_FAILED);
         return reply.Ok(code, echo, 8);
     }
     uint64_t start = 0, count = 0;
@@ -313,7 +315,8 @@ uint32_t Execute(Simulator& sim, Camera& camera, const uint8_t* frame, uint32_t 
         if (!reply.Fits(13))
             return DRV_OUTPUT_TOO_SMALL;
         memcpy(flash.data() + start, data, count);
-        StoreFlash(camera, open, start, count);
+        if (!StoreFlash(camera, open, start, count))
+            return reply.Error(code, FW_PROGRAM_FAILED);
         return reply.Ok(code, echo, 8);
     }
 
@@ -435,19 +438,20 @@ std::vector<uint8_t>& FlashOf(Camera& camera, int device)
     return flash;
 }
 
-void StoreFlash(Camera& camera, int device, uint64_t from, uint64_t count)
+bool StoreFlash(Camera& camera, int device, uint64_t from, uint64_t count)
 {
     if (!camera.persistent || count == 0)
-        return;
+        return true;
     int& fd = camera.file[device];
     if (fd >= 0 && WriteAt(fd, camera.flash[device].data() + from, count, from))
-        return;
+        return true;
     if (fd >= 0) {
         fprintf(stderr, "Kx4_Usb simulator: cannot write %s: %s\n", DevicePath(camera, device).c_str(),
                 strerror(errno));
         ::close(fd);
     }
     fd = ReplaceDeviceFile(camera, device);
+    return fd >= 0;
 }
 
 }  // namespace kx4sim

@@ -3,7 +3,12 @@
 // Get_Camera_Error live in files of their own so that a build can leave one out.
 #include "simulator/sim.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -202,9 +207,36 @@ void Simulator::OpenLog()
     log = nullptr;
     if (settings.logPath.empty())
         return;
-    log = fopen(settings.logPath.c_str(), "a");
-    if (log == nullptr)
-        fprintf(stderr, "Kx4_Usb simulator: cannot open the log %s: %s\n", settings.logPath.c_str(), strerror(errno));
+    // Only a regular file takes the log: a FIFO would hold up every call
+    // until a reader came, and no folder or device is a log.
+    const char* path = settings.logPath.c_str();
+    struct stat st;
+    const bool exists = ::stat(path, &st) == 0;
+    int fd = -1;
+    if (!exists || S_ISREG(st.st_mode)) {
+        // Not waiting for what may wait to be opened; a regular file opens as ever.
+        const int wait = exists ? 0 : O_NONBLOCK;
+        do
+            fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | wait, 0644);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            fprintf(stderr, "Kx4_Usb simulator: cannot open the log %s: %s\n", path, strerror(errno));
+            return;
+        }
+        if (::fstat(fd, &st) != 0)
+            st.st_mode = 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "Kx4_Usb simulator: the log %s is not a regular file; no log is written\n", path);
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    log = fdopen(fd, "a");
+    if (log == nullptr) {
+        fprintf(stderr, "Kx4_Usb simulator: cannot open the log %s: %s\n", path, strerror(errno));
+        ::close(fd);
+    }
 }
 
 bool Simulator::BoardAnswers(int board) const
@@ -494,7 +526,8 @@ uint32_t Kx4Sim_Control(uint32_t request, const char* setting, uint32_t index, u
             memcpy(data, FlashOf(camera, static_cast<int>(index)).data() + address, size);
         } else {
             memcpy(FlashOf(camera, static_cast<int>(index)).data() + address, data, size);
-            StoreFlash(camera, static_cast<int>(index), address, size);
+            if (!StoreFlash(camera, static_cast<int>(index), address, size))
+                return KX4SIM_REQUEST_FAILED;
         }
         return 0;
     }

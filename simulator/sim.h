@@ -26,6 +26,8 @@ const uint32_t FW_DEVICE_NOT_AVAILABLE = 0x80031050;
 const uint32_t FW_NO_DEVICE_OPEN = 0x80031052;     // "No device opened for update command."
 const uint32_t FW_NOT_BLANK = 0x80031056;          // "Device to program is not blank."
 const uint32_t FW_ADDRESS_RANGE = 0x80031057;      // "Device address is out of range."
+const uint32_t FW_ERASE_FAILED = 0x80031055;       // "Erasing device flash/firmware failed."
+const uint32_t FW_PROGRAM_FAILED = 0x80031058;     // "Programming device flash/firmware failed."
 const uint32_t DRV_NO_CAMERA = 0x80312001;         // USB 2.0 driver: no camera connected
 const uint32_t DRV_OUTPUT_TOO_SMALL = 0x80312012;
 const uint32_t DRV_NOT_SUPPORTED = 0x80312013;
@@ -143,8 +145,9 @@ void LoadCamera(Camera& camera);
 // A device's flash; erased flash is only made when it is first used, so that
 // opening the camera does not cost the program's start-up a megabyte of pages.
 std::vector<uint8_t>& FlashOf(Camera& camera, int device);
-// Puts bytes of a device's flash that have changed into its file at once.
-void StoreFlash(Camera& camera, int device, uint64_t from, uint64_t count);
+// Puts bytes of a device's flash that have changed into its file at once;
+// false when they could not be saved (a full disk, say).
+bool StoreFlash(Camera& camera, int device, uint64_t from, uint64_t count);
 
 uint16_t Get16(const uint8_t* p);
 uint32_t Get32(const uint8_t* p);

@@ -20,52 +20,17 @@ for tool in Xvfb xdotool xwd xwininfo xprop; do
 done
 [ -x "$EXE" ] || fail "no program at $EXE"
 
-WORK="$(mktemp -d)"
-XVFB_PID=""
-PROGRAM_PID=""
-cleanup() {
-    [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+start_session
 
-now_ms() { date +%s%3N; }
-
-# Polls a command until it succeeds; false after the given number of seconds.
-wait_for() {
-    local seconds="$1"; shift
-    local deadline=$(( $(now_ms) + seconds * 1000 ))
-    until "$@"; do
-        [ "$(now_ms)" -ge "$deadline" ] && return 1
-        sleep 0.05
-    done
-}
-
-# A display of our own, whichever number is free.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-
-mkdir -p "$WORK/state" "$WORK/config" "$WORK/runtime"
-chmod 700 "$WORK/runtime"
 # Arguments have no effect: were the toolkit given these, it would show
 # nothing on the X server, or print its help and end.
 START=$(now_ms)
-# The simulator's defaults: one camera at board 0, serial number 12345678.
-for var in $(compgen -e); do
-    case "$var" in KX4SIM_*) unset "$var" ;; esac
-done
 env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
     XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" KX4SIM_STATE_DIR="$WORK/state" \
     KX4SIM_LOG="$WORK/telegrams.log" \
     "$EXE" -platform offscreen --help >"$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
-
-visible_windows() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null; }
-height_of() { xwininfo -id "$1" | awk '/Height:/ {print $2}'; }
-mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
 
 # With the camera at start both windows carry the title; the programmer
 # window is the taller one.

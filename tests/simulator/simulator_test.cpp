@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +196,60 @@ TEST_F(Simulator, ADeviceFileOfTheWrongSizeStartsErasedAndIsReplacedWhole)
     ASSERT_EQ(file.size(), 0x40000u);
     EXPECT_EQ(Differs(file, 0, Bytes(0x3FFFF, 0xFF)), "");
     EXPECT_EQ(static_cast<uint8_t>(file[0x3FFFF]), 0x24);
+}
+
+// A change of the flash that cannot be saved (here beyond the size files may
+// have, as on a full disk) fails its telegram with the write-error answer of
+// its kind and is never answered as done; a change that fits is saved as
+// ever, and no device file is left shorter than its device.
+TEST_F(Simulator, AChangeThatCannotBeSavedFailsItsTelegram)
+{
+    const uint16_t PROGFIXED = 0x1903;
+    const uint32_t ERASE_FAILED = 0x80031055, PROGRAM_FAILED = 0x80031058;
+    testsupport::TempDir dir;
+    dir.Write("device0.bin", Bytes(0x100000, 0xFF));
+    Set("KX4SIM_STATE_DIR=" + dir.path());
+    void* h = Open();
+    // Device 2's 64 KiB fit below it; device 1's 256 KiB and device 0 above
+    // 128 KiB do not.
+    testsupport::FileSizeLimit limit(0x20000);
+    ASSERT_TRUE(limit.active());
+    struct Case {
+        const char* title;
+        uint16_t device;
+        Bytes frame;
+        uint32_t responseLength;
+        uint32_t expected;
+    } cases[] = {
+        {"device 2 in a new file that fits", OPENUSB, DataFrame(PROGFLASH, 0xFFFF, {0x42}), 15, 0},
+        {"device 1 in a new file that does not fit", OPENZABEL, DataFrame(PROGFLASH, 0x100, Pattern(16, 1)), 15,
+         PROGRAM_FAILED},
+        {"device 0 in place below the limit", OPENCORVEX, DataFrame(PROGFLASH, 0x100, Pattern(16, 2)), 15, 0},
+        {"device 0's fixed area in place above it", OPENCORVEX, DataFrame(PROGFIXED, 0xF8000, Pattern(18, 3)), 15,
+         PROGRAM_FAILED},
+        {"device 0's fixed area cleared", OPENCORVEX, AddressFrame(CLEARFIXED, 0, 0), 17, ERASE_FAILED},
+        {"device 0 erased", OPENCORVEX, AddressFrame(ERASEFLASH, 0, 0), 17, ERASE_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        OpenDevice(h, c.device);
+        Bytes response;
+        EXPECT_EQ(Send(h, c.frame, c.responseLength, &response), c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(response[0] | (response[1] << 8), (c.frame[0] | (c.frame[1] << 8)) | 0x00C0);
+            EXPECT_EQ(response[2] | (response[3] << 8), 9);
+            EXPECT_EQ(Word32(&response[4]), c.expected);
+        }
+    }
+    Bytes block = Pattern(16, 4);
+    EXPECT_EQ(d.Control(KX4SIM_PUT_FLASH, nullptr, 1, 0x200, block.data(), 16), KX4SIM_REQUEST_FAILED);
+
+    EXPECT_EQ(static_cast<uint8_t>(ReadFileBytes(dir.File("device2.bin")).at(0xFFFF)), 0x42);
+    const std::string device0 = ReadFileBytes(dir.File("device0.bin"));
+    EXPECT_EQ(device0.size(), 0x100000u);
+    EXPECT_EQ(Differs(device0, 0x100, Pattern(16, 2)), "");
+    for (const char* name : {"device1.bin", "device0.bin.tmp", "device1.bin.tmp", "device2.bin.tmp"})
+        EXPECT_FALSE(Exists(dir.File(name))) << name;
 }
 
 // --- Faults -------------------------------------------------------------
@@ -452,6 +507,51 @@ TEST_F(Simulator, FramesOfTheWrongShapeAreRefusedAndNotCarriedOut)
 }
 
 // --- Log ----------------------------------------------------------------
+
+// A log path that names no regular file (a FIFO, a folder, a device), set or
+// from the environment, is refused at once with a line on standard error;
+// the calls go on unlogged and never wait, and the path stays what it was.
+TEST_F(Simulator, ALogThatIsNoRegularFileIsRefused)
+{
+    testsupport::TempDir dir;
+    const std::string fifo = dir.File("calls.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+    for (const std::string& path : {fifo, dir.File("folder"), std::string("/dev/null")}) {
+        for (bool fromEnvironment : {false, true}) {
+            SCOPED_TRACE(path + (fromEnvironment ? " from the environment" : " set"));
+            const std::string setting = "KX4SIM_LOG=" + path;
+            testing::internal::CaptureStderr();
+            uint32_t result = 1, answer = 1;
+            EXPECT_TRUE(testsupport::EndsInTime(
+                [&] {
+                    if (fromEnvironment) {
+                        setenv("KX4SIM_LOG", path.c_str(), 1);
+                        result = d.Control(KX4SIM_RESET, nullptr, 0, 0, nullptr, 0);
+                        unsetenv("KX4SIM_LOG");
+                    } else {
+                        result = d.Control(KX4SIM_SET, setting.c_str(), 0, 0, nullptr, 0);
+                    }
+                    void* h = nullptr;
+                    uint8_t response[23];
+                    const Bytes frame = ShortFrame(GET_CAMERA_TYPE);
+                    if (d.Open_Cam(0, &h) == 0)
+                        answer = d.Control_Command(h, frame.data(), 5, response, 23);
+                },
+                fifo))
+                << "waited for the log";
+            const std::string errors = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(result, 0u);
+            EXPECT_EQ(answer, 0u);
+            EXPECT_NE(errors.find("the log " + path + " is not a regular file"), std::string::npos) << errors;
+            Reset();
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(testsupport::FileNames(dir.File("folder")), std::vector<std::string>{});
+}
 
 TEST_F(Simulator, TheLogShowsFaultsRebootsAndEndedHandles)
 {
