@@ -244,6 +244,53 @@ void ReplayInput(QObject* receiver, const QEvent* event)
 
 bool Replaying() { return t_replayDepth > 0; }
 
+namespace {
+struct KeyPair {
+    int qt;
+    UINT vk;
+};
+const KeyPair kKeys[] = {
+    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},         {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Return, VK_RETURN},  {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},       {Qt::Key_Pause, VK_PAUSE},
+    {Qt::Key_CapsLock, VK_CAPITAL}, {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_PageUp, VK_PRIOR},   {Qt::Key_PageDown, VK_NEXT},   {Qt::Key_End, VK_END},
+    {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},       {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},       {Qt::Key_Insert, VK_INSERT},
+    {Qt::Key_Delete, VK_DELETE},  {Qt::Key_Asterisk, VK_MULTIPLY}, {Qt::Key_Plus, VK_ADD},
+    {Qt::Key_Minus, VK_SUBTRACT}, {Qt::Key_Slash, VK_DIVIDE},    {Qt::Key_NumLock, VK_NUMLOCK},
+    {Qt::Key_ScrollLock, VK_SCROLL},
+};
+}  // namespace
+
+UINT VirtualKeyOf(int qtKey)
+{
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return static_cast<UINT>('A' + (qtKey - Qt::Key_A));
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return static_cast<UINT>('0' + (qtKey - Qt::Key_0));
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return static_cast<UINT>(VK_F1 + (qtKey - Qt::Key_F1));
+    for (const KeyPair& k : kKeys)
+        if (k.qt == qtKey)
+            return k.vk;
+    return 0;
+}
+
+int QtKeyOf(UINT vk)
+{
+    if (vk >= 'A' && vk <= 'Z')
+        return Qt::Key_A + static_cast<int>(vk - 'A');
+    if (vk >= '0' && vk <= '9')
+        return Qt::Key_0 + static_cast<int>(vk - '0');
+    if (vk >= VK_F1 && vk <= VK_F1 + 23)
+        return Qt::Key_F1 + static_cast<int>(vk - VK_F1);
+    for (const KeyPair& k : kKeys)
+        if (k.vk == vk)
+            return k.qt;
+    return 0;
+}
+
 }  // namespace platform
 
 using namespace platform;

@@ -161,7 +161,7 @@ LRESULT CallWindowProcedure(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
 void PaintLayer(QWidget* widget, HWND__* w);
 void CountPaint(HWND__* w);
 
-// Controls (wnd_controls.cpp)
+// Controls (wnd_controls.cpp, each family in a file of its own)
 QWidget* CreateControlWidget(HWND__* w, const ControlTemplate& t, QWidget* parent);
 LRESULT ControlProc(HWND__* w, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 void ApplyFont(HWND__* w, const QFont& font);
@@ -169,6 +169,8 @@ void SetControlText(HWND__* w, const std::string& text);
 std::string ControlText(HWND__* w);
 QFont FontForFace(const char* face, int pixelHeight);
 int PointsToPixels(int tenthsOfPoints);
+
+// Keys (wnd_input.cpp)
 UINT VirtualKeyOf(int qtKey);
 int QtKeyOf(UINT vk);
 
