@@ -254,6 +254,7 @@ typedef LVCOLUMNA LVCOLUMN;
 // Virtual-key codes
 #define VK_BACK 0x08
 #define VK_TAB 0x09
+#define VK_CLEAR 0x0C
 #define VK_RETURN 0x0D
 #define VK_SHIFT 0x10
 #define VK_CONTROL 0x11
@@ -292,6 +293,17 @@ typedef LVCOLUMNA LVCOLUMN;
 #define VK_F12 0x7B
 #define VK_NUMLOCK 0x90
 #define VK_SCROLL 0x91
+#define VK_OEM_1 0xBA       // ';:' on the US layout
+#define VK_OEM_PLUS 0xBB    // '=+'
+#define VK_OEM_COMMA 0xBC   // ',<'
+#define VK_OEM_MINUS 0xBD   // '-_'
+#define VK_OEM_PERIOD 0xBE  // '.>'
+#define VK_OEM_2 0xBF       // '/?'
+#define VK_OEM_3 0xC0       // '`~'
+#define VK_OEM_4 0xDB       // '[{'
+#define VK_OEM_5 0xDC       // '\|'
+#define VK_OEM_6 0xDD       // ']}'
+#define VK_OEM_7 0xDE       // '\'"'
 
 // ShowWindow
 #define SW_HIDE 0

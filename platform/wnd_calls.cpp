@@ -162,6 +162,15 @@ LRESULT DefaultWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         else
             DestroyWindow(h);
         return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+F4 closes the top-level window, whichever of its windows has the focus.
+        if (wParam == VK_F4 && (lParam & (static_cast<LPARAM>(1) << 29))) {
+            HWND top = h;
+            for (HWND__* t = w; t && (t->style & WS_CHILD); t = Lookup(t->parent))
+                top = t->parent;
+            PostMessageA(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+        return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE)
             SendMessageA(h, WM_CLOSE, 0, 0);

@@ -19,6 +19,70 @@ namespace {
 
 thread_local int t_replayDepth = 0;
 
+// ---- Keys, as the windowing system makes them on the US layout ----------------------------------
+
+struct KeyPair {
+    int qt;
+    UINT vk;
+};
+// A shifted symbol is the key it lies on; of the keys of one code, the
+// unshifted one comes first.
+const KeyPair kKeys[] = {
+    {Qt::Key_Backspace, VK_BACK},       {Qt::Key_Tab, VK_TAB},             {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Clear, VK_CLEAR},          {Qt::Key_Return, VK_RETURN},       {Qt::Key_Enter, VK_RETURN},
+    {Qt::Key_Shift, VK_SHIFT},          {Qt::Key_Control, VK_CONTROL},     {Qt::Key_Alt, VK_MENU},
+    {Qt::Key_Pause, VK_PAUSE},          {Qt::Key_CapsLock, VK_CAPITAL},    {Qt::Key_Escape, VK_ESCAPE},
+    {Qt::Key_Space, VK_SPACE},          {Qt::Key_PageUp, VK_PRIOR},        {Qt::Key_PageDown, VK_NEXT},
+    {Qt::Key_End, VK_END},              {Qt::Key_Home, VK_HOME},           {Qt::Key_Left, VK_LEFT},
+    {Qt::Key_Up, VK_UP},                {Qt::Key_Right, VK_RIGHT},         {Qt::Key_Down, VK_DOWN},
+    {Qt::Key_Insert, VK_INSERT},        {Qt::Key_Delete, VK_DELETE},       {Qt::Key_NumLock, VK_NUMLOCK},
+    {Qt::Key_ScrollLock, VK_SCROLL},    {Qt::Key_ParenRight, '0'},         {Qt::Key_Exclam, '1'},
+    {Qt::Key_At, '2'},                  {Qt::Key_NumberSign, '3'},         {Qt::Key_Dollar, '4'},
+    {Qt::Key_Percent, '5'},             {Qt::Key_AsciiCircum, '6'},        {Qt::Key_Ampersand, '7'},
+    {Qt::Key_Asterisk, '8'},            {Qt::Key_ParenLeft, '9'},          {Qt::Key_Semicolon, VK_OEM_1},
+    {Qt::Key_Colon, VK_OEM_1},          {Qt::Key_Equal, VK_OEM_PLUS},      {Qt::Key_Plus, VK_OEM_PLUS},
+    {Qt::Key_Comma, VK_OEM_COMMA},      {Qt::Key_Less, VK_OEM_COMMA},      {Qt::Key_Minus, VK_OEM_MINUS},
+    {Qt::Key_Underscore, VK_OEM_MINUS}, {Qt::Key_Period, VK_OEM_PERIOD},   {Qt::Key_Greater, VK_OEM_PERIOD},
+    {Qt::Key_Slash, VK_OEM_2},          {Qt::Key_Question, VK_OEM_2},      {Qt::Key_QuoteLeft, VK_OEM_3},
+    {Qt::Key_AsciiTilde, VK_OEM_3},     {Qt::Key_BracketLeft, VK_OEM_4},   {Qt::Key_BraceLeft, VK_OEM_4},
+    {Qt::Key_Backslash, VK_OEM_5},      {Qt::Key_Bar, VK_OEM_5},           {Qt::Key_BracketRight, VK_OEM_6},
+    {Qt::Key_BraceRight, VK_OEM_6},     {Qt::Key_Apostrophe, VK_OEM_7},    {Qt::Key_QuoteDbl, VK_OEM_7},
+};
+// The keypad's own codes, for the keys that type there.
+const KeyPair kKeypad[] = {
+    {Qt::Key_Asterisk, VK_MULTIPLY}, {Qt::Key_Plus, VK_ADD},      {Qt::Key_Minus, VK_SUBTRACT},
+    {Qt::Key_Period, VK_DECIMAL},    {Qt::Key_Slash, VK_DIVIDE},
+};
+
+UINT VirtualKeyOf(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::KeypadModifier) {
+        if (key >= Qt::Key_0 && key <= Qt::Key_9)
+            return static_cast<UINT>(VK_NUMPAD0 + (key - Qt::Key_0));
+        for (const KeyPair& k : kKeypad)
+            if (k.qt == key)
+                return k.vk;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return static_cast<UINT>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return static_cast<UINT>('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return static_cast<UINT>(VK_F1 + (key - Qt::Key_F1));
+    for (const KeyPair& k : kKeys)
+        if (k.qt == key)
+            return k.vk;
+    return 0;
+}
+
+// Alt with a key, and F10, are system keys; with Ctrl as well, Alt is not.
+bool IsSystemKey(UINT vk, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::ControlModifier)
+        return false;
+    return (modifiers & Qt::AltModifier) || vk == VK_F10;
+}
+
 // The editing, navigation and function keys type nothing, although the X
 // key text of Delete is DEL (0x7F).
 bool TypesNothing(int key)
@@ -44,14 +108,45 @@ bool TypesNothing(int key)
     }
 }
 
+// What a key types with Ctrl, by the key, not by the X key text: a letter
+// and [ \ ] their control codes, Space a space, Enter a line feed and
+// Backspace DEL; the control codes of @ ^ _ only with Shift, on 2 6 and -;
+// every other key nothing. -1 for nothing.
+int ControlCharacter(UINT vk, bool shift)
+{
+    if (vk >= 'A' && vk <= 'Z')
+        return static_cast<int>(vk - 'A' + 1);
+    switch (vk) {
+    case VK_OEM_4:
+    case VK_ESCAPE: return 0x1B;
+    case VK_OEM_5: return 0x1C;
+    case VK_OEM_6: return 0x1D;
+    case VK_SPACE: return ' ';
+    case VK_RETURN: return '\n';
+    case VK_BACK: return 0x7F;
+    case '2': return shift ? 0x00 : -1;
+    case '6': return shift ? 0x1E : -1;
+    case VK_OEM_MINUS: return shift ? 0x1F : -1;
+    default: return -1;
+    }
+}
+
 // The characters a key press types, as the windowing system makes them:
-// printable characters, and of the control codes only Backspace, Tab, Enter,
-// Escape and those of Ctrl with a letter; never DEL or a C1 control.
+// with Ctrl, those above (with Alt as well, nothing on the US layout);
+// otherwise the key text's printable characters and its control codes up
+// to Escape, never DEL or a C1 control.
 std::vector<uint> TypedCharacters(const QKeyEvent& key)
 {
     std::vector<uint> chars;
     if (TypesNothing(key.key()))
         return chars;
+    const Qt::KeyboardModifiers mods = key.modifiers();
+    if (mods & Qt::ControlModifier) {
+        const int c = ControlCharacter(VirtualKeyOf(key.key(), mods), (mods & Qt::ShiftModifier) != 0);
+        if (c >= 0 && !(mods & Qt::AltModifier))
+            chars.push_back(static_cast<uint>(c));
+        return chars;
+    }
     for (uint c : key.text().toUcs4()) {
         const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
         if (!control || (c >= 0x01 && c <= 0x1B))
@@ -108,10 +203,16 @@ public:
             if (!w)
                 return false;
             auto* ke = static_cast<QKeyEvent*>(e);
-            UINT vk = VirtualKeyOf(ke->key());
-            bool down = e->type() == QEvent::KeyPress;
-            LPARAM lp = 1 | (down ? 0 : static_cast<LPARAM>(0xC0000000u));
-            PostInput(h, down ? WM_KEYDOWN : WM_KEYUP, vk, lp, o, e);
+            const Qt::KeyboardModifiers mods = ke->modifiers();
+            const UINT vk = VirtualKeyOf(ke->key(), mods);
+            const bool down = e->type() == QEvent::KeyPress;
+            // Bit 29: Alt is down; bits 30 and 31: the key goes up.
+            LPARAM lp = 1 | ((mods & Qt::AltModifier) ? static_cast<LPARAM>(1) << 29 : 0) |
+                        (down ? 0 : static_cast<LPARAM>(0xC0000000u));
+            UINT msg = down ? WM_KEYDOWN : WM_KEYUP;
+            if (IsSystemKey(vk, mods))
+                msg = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+            PostInput(h, msg, vk, lp, o, e);
             return true;
         }
         case QEvent::Close: {
@@ -244,39 +345,6 @@ void ReplayInput(QObject* receiver, const QEvent* event)
 
 bool Replaying() { return t_replayDepth > 0; }
 
-namespace {
-struct KeyPair {
-    int qt;
-    UINT vk;
-};
-const KeyPair kKeys[] = {
-    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},         {Qt::Key_Backtab, VK_TAB},
-    {Qt::Key_Return, VK_RETURN},  {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Shift, VK_SHIFT},
-    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},       {Qt::Key_Pause, VK_PAUSE},
-    {Qt::Key_CapsLock, VK_CAPITAL}, {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE},
-    {Qt::Key_PageUp, VK_PRIOR},   {Qt::Key_PageDown, VK_NEXT},   {Qt::Key_End, VK_END},
-    {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},       {Qt::Key_Up, VK_UP},
-    {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},       {Qt::Key_Insert, VK_INSERT},
-    {Qt::Key_Delete, VK_DELETE},  {Qt::Key_Asterisk, VK_MULTIPLY}, {Qt::Key_Plus, VK_ADD},
-    {Qt::Key_Minus, VK_SUBTRACT}, {Qt::Key_Slash, VK_DIVIDE},    {Qt::Key_NumLock, VK_NUMLOCK},
-    {Qt::Key_ScrollLock, VK_SCROLL},
-};
-}  // namespace
-
-UINT VirtualKeyOf(int qtKey)
-{
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        return static_cast<UINT>('A' + (qtKey - Qt::Key_A));
-    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-        return static_cast<UINT>('0' + (qtKey - Qt::Key_0));
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return static_cast<UINT>(VK_F1 + (qtKey - Qt::Key_F1));
-    for (const KeyPair& k : kKeys)
-        if (k.qt == qtKey)
-            return k.vk;
-    return 0;
-}
-
 int QtKeyOf(UINT vk)
 {
     if (vk >= 'A' && vk <= 'Z')
@@ -286,6 +354,9 @@ int QtKeyOf(UINT vk)
     if (vk >= VK_F1 && vk <= VK_F1 + 23)
         return Qt::Key_F1 + static_cast<int>(vk - VK_F1);
     for (const KeyPair& k : kKeys)
+        if (k.vk == vk)
+            return k.qt;
+    for (const KeyPair& k : kKeypad)
         if (k.vk == vk)
             return k.qt;
     return 0;
@@ -345,9 +416,10 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg)
 
 BOOL TranslateMessage(const MSG* lpMsg)
 {
-    if (!lpMsg || lpMsg->message != WM_KEYDOWN)
+    if (!lpMsg || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN))
         return FALSE;
-    // One WM_CHAR per character typed, whatever its length in bytes.
+    // One WM_CHAR per character typed, whatever its length in bytes; a
+    // system key types WM_SYSCHAR.
     std::vector<uint> chars;
     const QueueEntry* e = FindRecord(lpMsg->lPrivate);
     if (e && e->event && e->event->type() == QEvent::KeyPress) {
@@ -373,7 +445,7 @@ BOOL TranslateMessage(const MSG* lpMsg)
     for (size_t i = chars.size(); i-- > 0;) {
         QueueEntry c;
         c.msg = *lpMsg;
-        c.msg.message = WM_CHAR;
+        c.msg.message = lpMsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
         c.msg.wParam = chars[i];
         c.msg.lPrivate = 0;
         if (e) {

@@ -170,8 +170,7 @@ std::string ControlText(HWND__* w);
 QFont FontForFace(const char* face, int pixelHeight);
 int PointsToPixels(int tenthsOfPoints);
 
-// Keys (wnd_input.cpp)
-UINT VirtualKeyOf(int qtKey);
+// Keys (wnd_input.cpp): the toolkit's key of a virtual-key code.
 int QtKeyOf(UINT vk);
 
 class DialogWidget : public QWidget {

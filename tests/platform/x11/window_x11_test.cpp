@@ -1,13 +1,14 @@
 // The window layer on a real X server (run_on_xvfb.sh starts one, with or
 // without a window manager): the stacking of owned windows and their
 // transient hint, frame hints that follow the styles, input from xdotool
-// that arrives while a button is disabled, the characters real keys type,
+// that arrives while a button is disabled, the messages real keys make,
 // and centring that keeps the caption on the screen under a window manager.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -302,48 +303,154 @@ TEST_F(X11WindowTest, InputForADisabledButtonNeverReachesItLater)
     }
 }
 
-// Takes every character the keys type, before the dialog keys act on them.
-class CharacterDialog : public CDialog {
+// Takes every key message and character before the dialog keys act on
+// them; the modifier keys' own presses are left out.
+class KeyLogDialog : public CDialog {
 public:
-    CharacterDialog() : CDialog(IDD_PROGRAMMER) {}
-    std::vector<unsigned> chars;
+    KeyLogDialog() : CDialog(IDD_PROGRAMMER) {}
+    std::vector<std::pair<UINT, WPARAM>> seen;
     int keyUps = 0;
 
     BOOL PreTranslateMessage(MSG* pMsg) override
     {
-        if (pMsg->message == WM_KEYDOWN) {
+        switch (pMsg->message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (pMsg->wParam != VK_SHIFT && pMsg->wParam != VK_CONTROL && pMsg->wParam != VK_MENU)
+                seen.emplace_back(pMsg->message, pMsg->wParam);
             ::TranslateMessage(pMsg);
             return TRUE;
-        }
-        if (pMsg->message == WM_KEYUP) {
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
             ++keyUps;
             return TRUE;
-        }
-        if (pMsg->message == WM_CHAR) {
-            chars.push_back(static_cast<unsigned>(pMsg->wParam));
+        case WM_CHAR:
+        case WM_SYSCHAR:
+            seen.emplace_back(pMsg->message, pMsg->wParam);
             return TRUE;
+        default:
+            return CDialog::PreTranslateMessage(pMsg);
         }
-        return CDialog::PreTranslateMessage(pMsg);
     }
 };
 
-TEST_F(X11WindowTest, RealKeysTypeTheCharactersOfTheWindowingSystem)
+// Each key as xdotool presses it (its modifiers first, released last): the
+// key-down message with its virtual-key code, and the characters it types,
+// as the windowing system makes them on the US layout.
+TEST_F(X11WindowTest, RealKeysMakeTheMessagesOfTheWindowingSystem)
 {
-    CharacterDialog dlg;
+    const UINT D = WM_KEYDOWN, C = WM_CHAR, SD = WM_SYSKEYDOWN, SC = WM_SYSCHAR;
+    const struct {
+        const char* key;  // xdotool's name
+        std::vector<std::pair<UINT, WPARAM>> expected;
+    } kKeys[] = {
+        {"a", {{D, 'A'}, {C, 'a'}}},
+        {"shift+c", {{D, 'C'}, {C, 'C'}}},
+        {"5", {{D, '5'}, {C, '5'}}},
+        {"BackSpace", {{D, VK_BACK}, {C, 0x08}}},
+        {"Tab", {{D, VK_TAB}, {C, 0x09}}},
+        {"Return", {{D, VK_RETURN}, {C, 0x0D}}},
+        {"KP_Enter", {{D, VK_RETURN}, {C, 0x0D}}},
+        {"Escape", {{D, VK_ESCAPE}, {C, 0x1B}}},
+        // Keys that type nothing, Delete although its X key text is DEL.
+        {"Delete", {{D, VK_DELETE}}},
+        {"KP_Delete", {{D, VK_DELETE}}},
+        {"Left", {{D, VK_LEFT}}},
+        {"Home", {{D, VK_HOME}}},
+        {"Prior", {{D, VK_PRIOR}}},
+        {"Insert", {{D, VK_INSERT}}},
+        {"F1", {{D, VK_F1}}},
+        {"F12", {{D, VK_F12}}},
+        // Ctrl: what the key types with it, not what the X key text holds.
+        {"ctrl+a", {{D, 'A'}, {C, 0x01}}},
+        {"ctrl+z", {{D, 'Z'}, {C, 0x1A}}},
+        {"ctrl+shift+2", {{D, '2'}, {C, 0x00}}},
+        {"ctrl+space", {{D, VK_SPACE}, {C, ' '}}},
+        {"ctrl+bracketleft", {{D, VK_OEM_4}, {C, 0x1B}}},
+        {"ctrl+backslash", {{D, VK_OEM_5}, {C, 0x1C}}},
+        {"ctrl+bracketright", {{D, VK_OEM_6}, {C, 0x1D}}},
+        {"ctrl+shift+6", {{D, '6'}, {C, 0x1E}}},
+        {"ctrl+shift+minus", {{D, VK_OEM_MINUS}, {C, 0x1F}}},
+        {"ctrl+Return", {{D, VK_RETURN}, {C, 0x0A}}},
+        {"ctrl+BackSpace", {{D, VK_BACK}, {C, 0x7F}}},
+        {"ctrl+2", {{D, '2'}}},
+        {"ctrl+7", {{D, '7'}}},
+        {"ctrl+minus", {{D, VK_OEM_MINUS}}},
+        {"ctrl+Tab", {{D, VK_TAB}}},
+        {"ctrl+alt+a", {{D, 'A'}}},
+        // Alt: system keys, which type system characters only.
+        {"alt+a", {{SD, 'A'}, {SC, 'a'}}},
+        {"alt+shift+a", {{SD, 'A'}, {SC, 'A'}}},
+        {"alt+5", {{SD, '5'}, {SC, '5'}}},
+        {"alt+Return", {{SD, VK_RETURN}, {SC, 0x0D}}},
+        {"F10", {{SD, VK_F10}}},
+        // Punctuation keys carry their own codes, shifted or not.
+        {"semicolon", {{D, VK_OEM_1}, {C, ';'}}},
+        {"shift+semicolon", {{D, VK_OEM_1}, {C, ':'}}},
+        {"equal", {{D, VK_OEM_PLUS}, {C, '='}}},
+        {"shift+equal", {{D, VK_OEM_PLUS}, {C, '+'}}},
+        {"comma", {{D, VK_OEM_COMMA}, {C, ','}}},
+        {"minus", {{D, VK_OEM_MINUS}, {C, '-'}}},
+        {"period", {{D, VK_OEM_PERIOD}, {C, '.'}}},
+        {"slash", {{D, VK_OEM_2}, {C, '/'}}},
+        {"grave", {{D, VK_OEM_3}, {C, '`'}}},
+        {"bracketleft", {{D, VK_OEM_4}, {C, '['}}},
+        {"backslash", {{D, VK_OEM_5}, {C, '\\'}}},
+        {"bracketright", {{D, VK_OEM_6}, {C, ']'}}},
+        {"apostrophe", {{D, VK_OEM_7}, {C, '\''}}},
+        {"shift+apostrophe", {{D, VK_OEM_7}, {C, '"'}}},
+        {"shift+2", {{D, '2'}, {C, '@'}}},
+        {"KP_Add", {{D, VK_ADD}, {C, '+'}}},
+        {"KP_Multiply", {{D, VK_MULTIPLY}, {C, '*'}}},
+    };
+    KeyLogDialog dlg;
     ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
     dlg.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
     PumpFor(200);
     Focus(dlg.m_hWnd);
-    // Keys that type nothing stand between those that do.
-    const char* keys =
-        "a Delete b Left Up Right Down Home End Insert Prior Next F1 F2 F12 KP_Delete "
-        "shift+c BackSpace Tab Return KP_Enter Escape ctrl+a ctrl+z 5";
-    const int count = 25;
-    Xdotool(std::string("key --delay 5 ") + keys);
-    EXPECT_TRUE(PumpUntil([&] { return dlg.keyUps >= count; })) << dlg.keyUps << " of the keys arrived";
-    const std::vector<unsigned> expected = {'a', 'b', 'C', 0x08, 0x09, 0x0D, 0x0D, 0x1B, 0x01, 0x1A, '5'};
-    EXPECT_EQ(dlg.chars, expected);
+    for (const auto& k : kKeys) {
+        SCOPED_TRACE(k.key);
+        dlg.seen.clear();
+        dlg.keyUps = 0;
+        const std::string name = k.key;
+        const int ups = 1 + static_cast<int>(std::count(name.begin(), name.end(), '+'));
+        Xdotool("key " + name);
+        EXPECT_TRUE(PumpUntil([&] { return dlg.keyUps >= ups; })) << dlg.keyUps << " of the keys went up";
+        EXPECT_EQ(dlg.seen, k.expected);
+    }
+}
+
+// Alt+F4 closes the window, whichever control has the focus: through the
+// window manager where one takes the key, else as the windowing system's
+// default handling of the key.
+class CloseLogDialog : public CDialog {
+public:
+    CloseLogDialog() : CDialog(IDD_PROGRAMMER) {}
+    int closes = 0;
+
+protected:
+    afx_msg void OnClose() { ++closes; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CloseLogDialog, CDialog)
+    ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+TEST_F(X11WindowTest, AltF4ClosesTheWindow)
+{
+    CloseLogDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
+    PumpFor(200);
+    Focus(dlg.m_hWnd);
+    dlg.GetDlgItem(1150)->SetFocus();
+    Xdotool("key alt+F4");
+    EXPECT_TRUE(PumpUntil([&] { return dlg.closes == 1; }));
+    PumpFor(100);
+    EXPECT_EQ(dlg.closes, 1);
 }
 
 // Under a window manager: a window centred over an owner near the top of
