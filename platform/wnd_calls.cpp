@@ -103,6 +103,20 @@ bool OnSomeScreen(const QRect& r)
     return false;
 }
 
+// The largest client area of a top-level window: the desktop's, as the
+// windowing system's maximum tracking size keeps it, and never more than an
+// X window can be. More would show nothing and cost a backing store of its
+// whole size.
+QSize LargestTopLevelClient()
+{
+    constexpr int kX11Limit = 32767;
+    QRect desktop;
+    for (QScreen* s : QGuiApplication::screens())
+        desktop |= s->geometry();
+    const QSize limit(kX11Limit, kX11Limit);
+    return desktop.isEmpty() ? limit : desktop.size().boundedTo(limit);
+}
+
 }  // namespace
 
 LRESULT DefaultWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
@@ -452,6 +466,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
             QSize s(ClampCoordinate(cx), ClampCoordinate(cy));
             s -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
             s = s.expandedTo(QSize(0, 0));
+            if (top)
+                s = s.boundedTo(LargestTopLevelClient());
             if (top && !(w->style & WS_THICKFRAME))
                 q->setFixedSize(s);
             else

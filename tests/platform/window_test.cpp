@@ -931,6 +931,50 @@ TEST_F(WindowTest, ModalBoxesGoThroughTheHook)
     EXPECT_EQ(modal_.fileDialogs[1].flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT));
 }
 
+// A top-level window is at most as large as the desktop, its frame aside,
+// as the windowing system's largest tracking size keeps it: the call costs
+// little whatever size it is given, and the window's rectangle is the size
+// it has. The sizes are given while the window is hidden, so that it is shown
+// only once its size has been checked.
+TEST_F(WindowTest, TopLevelSizeIsKeptToWhatTheDisplayHolds)
+{
+    const int kMax = std::numeric_limits<int>::max();
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    const struct {
+        const char* name;
+        int dialog;  // 103 resizable, 104 of a fixed size
+        int cx, cy;
+    } kCases[] = {
+        {"20000 square, resizable", 103, 20000, 20000},
+        {"40000 square, resizable", 103, 40000, 40000},
+        {"the largest int, resizable", 103, kMax, kMax},
+        {"wide and flat, resizable", 103, 40000, 200},
+        {"40000 square, fixed", 104, 40000, 40000},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CDialog dlg(c.dialog);
+        ASSERT_TRUE(dlg.Create(c.dialog));
+        CRect client, frame;
+        dlg.GetClientRect(&client);
+        dlg.GetWindowRect(&frame);
+        const int frameX = frame.Width() - client.Width(), frameY = frame.Height() - client.Height();
+        dlg.ShowWindow(SW_HIDE);
+        dlg.SetWindowPos(nullptr, 0, 0, c.cx, c.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        dlg.GetClientRect(&client);
+        ASSERT_EQ(client.Width(), std::min(c.cx - frameX, sw));
+        ASSERT_EQ(client.Height(), std::min(c.cy - frameY, sh));
+        dlg.ShowWindow(SW_SHOWNORMAL);
+        testsupport::PumpMessages();
+        dlg.GetWindowRect(&frame);
+        dlg.GetClientRect(&client);
+        EXPECT_EQ(client.Width(), std::min(c.cx - frameX, sw));
+        EXPECT_EQ(frame.Width(), client.Width() + frameX);
+        EXPECT_EQ(frame.Height(), client.Height() + frameY);
+        dlg.DestroyWindow();
+    }
+}
+
 // Rectangles read from outside (stored window positions) may lie at either
 // end of the coordinate range; nothing the layer computes from them may
 // overflow (the sanitizers end the test if it does), and a top-level window

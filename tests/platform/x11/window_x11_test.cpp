@@ -85,6 +85,17 @@ public:
         return order;
     }
 
+    bool Size(xcb_window_t w, int* width, int* height)
+    {
+        auto* r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        if (!r)
+            return false;
+        *width = r->width;
+        *height = r->height;
+        free(r);
+        return true;
+    }
+
     // Where the window's client area lies on the screen.
     bool Origin(xcb_window_t w, int* x, int* y)
     {
@@ -227,6 +238,32 @@ TEST_F(X11WindowTest, FrameHintsFollowTheStyles)
         EXPECT_EQ(hints[1], c.functions);
         EXPECT_EQ(hints[2], c.decorations);
     }
+}
+
+// A window given a size beyond what the display holds has the size it
+// reports, on the X server as in the layer, and no larger than the screen.
+TEST_F(X11WindowTest, SizeBeyondTheDisplayIsTheSizeTheWindowHas)
+{
+    CDialog dlg(IDD_TERMINAL);
+    ASSERT_TRUE(dlg.Create(IDD_TERMINAL));
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
+    PumpFor(200);
+    dlg.SetWindowPos(nullptr, 0, 0, 40000, 40000, SWP_NOMOVE | SWP_NOZORDER);
+    // Whatever a window manager makes of it, once it and the server have answered.
+    PumpFor(500);
+    const xcb_window_t id = platform::NativeWindowId(dlg.m_hWnd);
+    int width = 0, height = 0;
+    CRect client;
+    const bool same = PumpUntil([&] {
+        dlg.GetClientRect(&client);
+        return x_.Size(id, &width, &height) && width == client.Width() && height == client.Height();
+    });
+    EXPECT_TRUE(same) << "X window " << width << "x" << height << ", layer " << client.Width() << "x"
+                      << client.Height();
+    EXPECT_LE(width, 1280);
+    EXPECT_LE(height, 1024);
+    dlg.DestroyWindow();
 }
 
 // "Program" disables itself for the whole of its work, which here does what
