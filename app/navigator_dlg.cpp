@@ -1,5 +1,7 @@
 #include "app/navigator_dlg.h"
 
+#include <climits>
+
 #include "camera/camera_connection.h"
 #include "camera/usb_driver.h"
 
@@ -8,6 +10,31 @@ namespace {
 const char kTitle[] = "zvn.sorvane firmware programmer FW 1.34";
 
 const BYTE kVisibleBit = 0x10;
+
+// A stored rectangle is used only where the user can reach the window by its
+// caption: a band of it at its top-left part lies on a screen's work area.
+// Anything else (a screen gone, a few pixels left on one, values at the ends
+// of the range) leaves the window where it is.
+const int kCaptionBandWidth = 48;
+const int kCaptionBandHeight = 24;
+
+bool CaptionWithinReach(const RECT& rect)
+{
+    // 64 bits wide: the stored values may lie at either end of the range.
+    const long long left = rect.left, top = rect.top;
+    const long long right = left + kCaptionBandWidth, bottom = top + kCaptionBandHeight;
+    if (right > INT_MAX || bottom > INT_MAX)
+        return false;
+    RECT band;
+    SetRect(&band, rect.left, rect.top, static_cast<int>(right), static_cast<int>(bottom));
+    HMONITOR monitor = MonitorFromRect(&band, MONITOR_DEFAULTTONULL);
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (!monitor || !GetMonitorInfo(monitor, &info))
+        return false;
+    const RECT& work = info.rcWork;
+    return band.left >= work.left && band.top >= work.top && band.right <= work.right && band.bottom <= work.bottom;
+}
 
 }  // namespace
 
@@ -248,6 +275,8 @@ void CNavigatorDlg::LoadWindowPosition(HKEY hKey, CWnd* pWnd, LPCSTR lpszValueNa
     if (RegQueryValueExA(hKey, lpszValueName, nullptr, &type, reinterpret_cast<BYTE*>(&rect), &size) !=
             ERROR_SUCCESS ||
         type != REG_BINARY || size != sizeof rect)
+        return;
+    if (!CaptionWithinReach(rect))
         return;
     if (pWnd->GetStyle() & WS_THICKFRAME)
         pWnd->SetWindowPos(&CWnd::wndTop, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,

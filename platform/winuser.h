@@ -17,6 +17,8 @@ typedef HGDIOBJ HFONT;
 struct HICON__;
 typedef HICON__* HICON;
 typedef HICON HCURSOR;
+struct HMONITOR__;
+typedef HMONITOR__* HMONITOR;
 typedef DWORD COLORREF;
 typedef void* LPSECURITY_ATTRIBUTES;
 
@@ -413,6 +415,24 @@ BOOL DestroyWindow(HWND hWnd);
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
 BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg);
 int GetSystemMetrics(int nIndex);
+
+// Screens. The monitor that a rectangle lies on most; where it lies on none,
+// none, the primary or the nearest, by the flag. Answered on the
+// user-interface thread; on another, no monitor.
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
+#define MONITORINFOF_PRIMARY 0x00000001
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;  // what the taskbar and panels leave of it
+    DWORD dwFlags;
+};
+typedef MONITORINFO* LPMONITORINFO;
+HMONITOR MonitorFromRect(LPCRECT lprc, DWORD dwFlags);
+BOOL GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi);
+#define GetMonitorInfo GetMonitorInfoA
 #define SetWindowText SetWindowTextA
 #define GetWindowText GetWindowTextA
 #define GetWindowTextLength GetWindowTextLengthA

@@ -95,13 +95,8 @@ bool InputArrivedDisabled(HWND h, unsigned long long arrival)
 
 namespace {
 
-bool OnSomeScreen(const QRect& r)
-{
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->geometry().intersects(r))
-            return true;
-    return false;
-}
+// What an X window can be: places and sizes of 16 bits.
+constexpr int kX11Least = -32768, kX11Most = 32767;
 
 // The largest client area of a top-level window: the desktop's, as the
 // windowing system's maximum tracking size keeps it, and never more than an
@@ -109,11 +104,10 @@ bool OnSomeScreen(const QRect& r)
 // whole size.
 QSize LargestTopLevelClient()
 {
-    constexpr int kX11Limit = 32767;
     QRect desktop;
     for (QScreen* s : QGuiApplication::screens())
         desktop |= s->geometry();
-    const QSize limit(kX11Limit, kX11Limit);
+    const QSize limit(kX11Most, kX11Most);
     return desktop.isEmpty() ? limit : desktop.size().boundedTo(limit);
 }
 
@@ -476,12 +470,11 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
         if (!(uFlags & SWP_NOMOVE)) {
             const int x = ClampCoordinate(X), y = ClampCoordinate(Y);
             if (top) {
-                // The place given is that of the frame. A window placed where
-                // no screen shows any of it stays where it is, in sight.
-                const QRect frameRect(QPoint(x, y),
-                                      q->size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
-                if (OnSomeScreen(frameRect))
-                    q->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), q->size()));
+                // The place given is that of the frame, on a screen or not;
+                // the client area's corner stays where an X window can be.
+                const QPoint client(std::clamp(x + frame.left(), kX11Least, kX11Most),
+                                    std::clamp(y + frame.top(), kX11Least, kX11Most));
+                q->setGeometry(QRect(client, q->size()));
             } else {
                 HWND__* p = Lookup(w->parent);
                 QPoint off = p ? ClientOffset(p) : QPoint();

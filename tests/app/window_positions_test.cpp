@@ -159,5 +159,51 @@ TEST_F(WindowPositionsTest, StoredRectangleOnNoScreenLeavesBothWindowsInSight)
     }
 }
 
+// On two screens side by side, 1280x1024 at 0,0 and 1024x768 at 1280,0
+// (app_tests_two_screens): a stored navigator rectangle is used only where a
+// band of its caption, 48 by 24 pixels at its top-left part, lies on a
+// screen's work area; else the navigator stays where it was.
+using DISABLED_WindowPositionsOnTwoScreens = NavigatorTest;
+
+TEST_F(DISABLED_WindowPositionsOnTwoScreens, StoredRectangleIsUsedOnlyWithItsCaptionOnAScreen)
+{
+    ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280) << "not on the two screens of two_screens.json";
+    ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+    const int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    const struct {
+        const char* name;
+        int x, y;
+        bool used;
+    } kCases[] = {
+        {"a few pixels on the first screen, at its bottom-right corner", 1275, 1020, false},
+        {"the band just inside that corner", 1232, 1000, true},
+        {"the band a pixel beyond it", 1233, 1000, false},
+        {"at the top-left corner of the first screen", 0, 0, true},
+        {"a pixel above it", 0, -1, false},
+        {"on the second screen", 1500, 300, true},
+        {"below the second screen, beside the first", 1500, 800, false},
+        {"the band ending at the largest coordinates", kMax - 48, kMax - 24, false},
+        {"at the largest coordinates", kMax, kMax, false},
+        {"at the smallest coordinates", kMin, kMin, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Set("KX4SIM_BOARDS=none");
+        Create();
+        const CRect before = Rect(nav_->m_hWnd);
+        Store("Pos Navi", REG_BINARY, RectBytes(CRect(c.x, c.y, c.x / 2 + 100, c.y / 2 + 50)));
+        Set("KX4SIM_BOARDS=0");
+        nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_CONNECT);
+        ASSERT_NE(nav_->m_dlgProgrammer.m_hWnd, nullptr);
+        const CRect nav = Rect(nav_->m_hWnd);
+        EXPECT_EQ(nav.left, c.used ? c.x : before.left);
+        EXPECT_EQ(nav.top, c.used ? c.y : before.top);
+        EXPECT_EQ(nav.Width(), before.Width());
+        nav_->SendMessage(WM_COMMAND, CNavigatorDlg::IDC_QUIT);
+        nav_->DestroyWindow();
+        nav_ = std::make_unique<TestNavigator>();
+    }
+}
+
 }  // namespace
 }  // namespace apptest

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -977,8 +978,9 @@ TEST_F(WindowTest, TopLevelSizeIsKeptToWhatTheDisplayHolds)
 
 // Rectangles read from outside (stored window positions) may lie at either
 // end of the coordinate range; nothing the layer computes from them may
-// overflow (the sanitizers end the test if it does), and a top-level window
-// is never placed where no screen shows it.
+// overflow (the sanitizers end the test if it does). A top-level window goes
+// where it is told, on a screen or not, as far as an X window can: the
+// corner of its client area stays within 16 bits.
 TEST_F(WindowTest, RectanglesAtTheEndsOfTheRangeOverflowNothing)
 {
     const int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
@@ -995,6 +997,9 @@ TEST_F(WindowTest, RectanglesAtTheEndsOfTheRangeOverflowNothing)
     ASSERT_TRUE(dlg.Create(102, &owner));
     CRect home;
     dlg.GetWindowRect(&home);
+    POINT origin = {0, 0};
+    ::ClientToScreen(dlg.m_hWnd, &origin);
+    const long long frameLeft = origin.x - home.left, frameTop = origin.y - home.top;
     const struct {
         const char* name;
         int x, y;
@@ -1008,10 +1013,15 @@ TEST_F(WindowTest, RectanglesAtTheEndsOfTheRangeOverflowNothing)
         SCOPED_TRACE(p.name);
         dlg.SetWindowPos(&CWnd::wndTop, p.x, p.y, 0, 0, SWP_NOSIZE);
         owner.SetWindowPos(&CWnd::wndTop, p.x, p.y, 0, 0, SWP_NOSIZE);
+        POINT corner = {0, 0};
+        ::ClientToScreen(dlg.m_hWnd, &corner);
+        EXPECT_EQ(corner.x, std::clamp(p.x + frameLeft, -32768LL, 32767LL));
+        EXPECT_EQ(corner.y, std::clamp(p.y + frameTop, -32768LL, 32767LL));
         CRect r;
         dlg.GetWindowRect(&r);
-        EXPECT_EQ(r.left, home.left) << "kept where the screen shows it";
-        EXPECT_EQ(r.top, home.top);
+        EXPECT_EQ(r.left, corner.x - frameLeft);
+        EXPECT_EQ(r.top, corner.y - frameTop);
+        EXPECT_EQ(r.Width(), home.Width());
         dlg.CenterWindow();
         dlg.GetWindowRect(&r);
         EXPECT_GE(r.left, 0);
@@ -1030,6 +1040,53 @@ TEST_F(WindowTest, RectanglesAtTheEndsOfTheRangeOverflowNothing)
         label->MoveWindow(0, 0, 10, 10);
         dlg.SetWindowPos(&CWnd::wndTop, home.left, home.top, 0, 0, SWP_NOSIZE);
     }
+}
+
+// On two screens side by side, 1280x1024 at 0,0 and 1024x768 at 1280,0
+// (platform_tests_two_screens): a rectangle's monitor is the screen it lies
+// on most; one that lies on none has none, the primary or the nearest, as
+// asked. A monitor tells its screen's place and work area.
+using DISABLED_ScreensOnTwoScreens = WindowTest;
+
+TEST_F(DISABLED_ScreensOnTwoScreens, MonitorIsTheScreenARectangleLiesOnMost)
+{
+    const int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    const RECT first = {0, 0, 1280, 1024}, second = {1280, 0, 2304, 768};
+    const struct {
+        const char* name;
+        RECT rect;
+        DWORD flags;
+        const RECT* expected;  // nullptr: no monitor
+    } kCases[] = {
+        {"on the first", {10, 10, 100, 100}, MONITOR_DEFAULTTONULL, &first},
+        {"more on the second", {1200, 0, 1400, 100}, MONITOR_DEFAULTTONULL, &second},
+        {"more on the first", {1100, 0, 1300, 100}, MONITOR_DEFAULTTONULL, &first},
+        {"below the second", {1300, 800, 1400, 900}, MONITOR_DEFAULTTONULL, nullptr},
+        {"below the second, the primary", {1300, 800, 1400, 900}, MONITOR_DEFAULTTOPRIMARY, &first},
+        {"below the second, the nearest", {1900, 800, 2000, 900}, MONITOR_DEFAULTTONEAREST, &second},
+        {"above and left of the first, the nearest", {-100, -100, -50, -50}, MONITOR_DEFAULTTONEAREST, &first},
+        {"the whole range", {kMin, kMin, kMax, kMax}, MONITOR_DEFAULTTONULL, &first},
+        {"at the largest coordinates, the nearest", {kMax - 1, kMax - 1, kMax, kMax}, MONITOR_DEFAULTTONEAREST, &second},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HMONITOR m = MonitorFromRect(&c.rect, c.flags);
+        if (!c.expected) {
+            EXPECT_EQ(m, nullptr);
+            continue;
+        }
+        MONITORINFO info = {};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetMonitorInfo(m, &info));
+        const auto sides = [](const RECT& r) { return std::vector<int>{r.left, r.top, r.right, r.bottom}; };
+        EXPECT_EQ(sides(info.rcMonitor), sides(*c.expected));
+        EXPECT_EQ(sides(info.rcWork), sides(*c.expected)) << "the offscreen screens have no panels";
+        EXPECT_EQ(info.dwFlags, c.expected == &first ? DWORD(MONITORINFOF_PRIMARY) : DWORD(0));
+    }
+    MONITORINFO tooSmall = {};
+    tooSmall.cbSize = sizeof tooSmall - 1;
+    EXPECT_FALSE(GetMonitorInfo(MonitorFromRect(&first, MONITOR_DEFAULTTONULL), &tooSmall));
+    EXPECT_FALSE(GetMonitorInfo(nullptr, &tooSmall));
 }
 
 // An exception that leaves a handler is shown in a box owned by the window,
