@@ -312,8 +312,19 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
             w->style &= ~static_cast<DWORD>(WS_DISABLED);
         else
             w->style |= WS_DISABLED;
+        // A disabled window loses the focus, and no other control takes it
+        // over (the toolkit would pass it on): keys then go to the top-level
+        // window itself, never to a control the user did not choose.
+        QWidget* top = w->widget ? w->widget->window() : nullptr;
+        const bool hadFocus = !bEnable && top && top->focusWidget() && HwndOfWidget(top->focusWidget()) == hWnd;
         if (w->widget)
             w->widget->setEnabled(bEnable != FALSE);
+        if (hadFocus) {
+            if (QWidget* next = top->focusWidget())
+                next->clearFocus();
+            if (t_focus == hWnd)
+                t_focus = nullptr;
+        }
         if (!bEnable && w->pressed)
             w->pressed = false;
         return wasDisabled;

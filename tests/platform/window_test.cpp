@@ -371,6 +371,47 @@ TEST_F(WindowTest, KeysArriveAsVirtualKeysThenAsTypedCharacters)
     }
 }
 
+// Disables its button for the work and enables it again before it returns,
+// serving nothing meanwhile.
+class ReenablingDialog : public CDialog {
+public:
+    ReenablingDialog() : CDialog(102) {}
+    int runs = 0;
+
+protected:
+    afx_msg void OnProgram()
+    {
+        ++runs;
+        CWnd* program = GetDlgItem(1150);
+        program->EnableWindow(FALSE);
+        program->EnableWindow(TRUE);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ReenablingDialog, CDialog)
+    ON_BN_CLICKED(1150, &ReenablingDialog::OnProgram)
+END_MESSAGE_MAP()
+
+// Input queued for a button before its handler disabled it and enabled it
+// again never reaches it: of two clicks queued together, the first runs the
+// work and the second is dropped. A click that comes later clicks.
+TEST_F(WindowTest, InputQueuedBeforeAButtonWasDisabledAndEnabledNeverReachesIt)
+{
+    ReenablingDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    testsupport::PumpMessages();
+    HWND program = dlg.GetDlgItem(1150)->m_hWnd;
+    platform::SimulateClick(program);
+    platform::SimulateClick(program);
+    testsupport::PumpMessages();
+    EXPECT_EQ(dlg.runs, 1);
+    platform::SimulateClick(program);
+    testsupport::PumpMessages();
+    EXPECT_EQ(dlg.runs, 2);
+    dlg.DestroyWindow();
+}
+
 // Fills its three bars by state in OnPaint, as the programmer window does.
 class BarsDialog : public CDialog {
 public:

@@ -272,9 +272,19 @@ class SelfDisablingDialog : public CDialog {
 public:
     SelfDisablingDialog() : CDialog(IDD_PROGRAMMER) {}
     int runs = 0;
+    int loads = 0;
+    std::vector<HWND> spaces;
     std::function<void()> meanwhile;
 
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        if ((pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN) && pMsg->wParam == VK_SPACE)
+            spaces.push_back(pMsg->hwnd);
+        return CDialog::PreTranslateMessage(pMsg);
+    }
+
 protected:
+    afx_msg void OnLoad() { ++loads; }
     afx_msg void OnProgram()
     {
         ++runs;
@@ -293,6 +303,7 @@ protected:
 
 BEGIN_MESSAGE_MAP(SelfDisablingDialog, CDialog)
     ON_BN_CLICKED(1150, &SelfDisablingDialog::OnProgram)
+    ON_BN_CLICKED(1156, &SelfDisablingDialog::OnLoad)
 END_MESSAGE_MAP()
 
 TEST_F(X11WindowTest, InputForADisabledButtonNeverReachesItLater)
@@ -331,6 +342,12 @@ TEST_F(X11WindowTest, InputForADisabledButtonNeverReachesItLater)
         ASSERT_TRUE(PumpUntil([&] { return dlg.runs > 0; })) << "the first click did not run the work";
         PumpFor(500);
         EXPECT_EQ(dlg.runs, 1);
+        EXPECT_EQ(dlg.loads, 0) << "the input reached \"Load\"";
+        // The disabled button lost the focus and no other control took it
+        // over: the key reached the window itself.
+        if (meanwhile == "space") {
+            EXPECT_EQ(dlg.spaces, std::vector<HWND>{dlg.m_hWnd});
+        }
 
         // Once enabled again, the button takes a click as before.
         dlg.meanwhile = nullptr;
