@@ -43,6 +43,7 @@ LRESULT ButtonProc(HWND__* w, UINT message, WPARAM wParam, LPARAM lParam, bool* 
         if (clickable)
             Click(w);
         return 0;
+    case WM_LBUTTONDBLCLK:  // the second press of a double-click is a press
     case WM_LBUTTONDOWN:
         if (!clickable)
             return 0;

@@ -357,6 +357,37 @@ TEST_F(X11WindowTest, InputForADisabledButtonNeverReachesItLater)
     }
 }
 
+// A push button takes the second press of a double-click as a press: on an
+// enabled button that stays enabled, a double-click clicks twice.
+class CountingDialog : public CDialog {
+public:
+    CountingDialog() : CDialog(IDD_PROGRAMMER) {}
+    int clicks = 0;
+
+protected:
+    afx_msg void OnProgram() { ++clicks; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CountingDialog, CDialog)
+    ON_BN_CLICKED(1150, &CountingDialog::OnProgram)
+END_MESSAGE_MAP()
+
+TEST_F(X11WindowTest, DoubleClickOnAnEnabledButtonClicksTwice)
+{
+    CountingDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
+    PumpFor(200);
+    Focus(dlg.m_hWnd);
+    ClickAt(MiddleOf(dlg.GetDlgItem(1150)->m_hWnd), "--repeat 2 --delay 40");
+    EXPECT_TRUE(PumpUntil([&] { return dlg.clicks == 2; })) << dlg.clicks << " clicks";
+    PumpFor(200);
+    EXPECT_EQ(dlg.clicks, 2);
+    dlg.DestroyWindow();
+}
+
 // Takes every key message and character before the dialog keys act on
 // them; the modifier keys' own presses are left out.
 class KeyLogDialog : public CDialog {
