@@ -466,7 +466,7 @@ TEST_F(X11WindowTest, RealKeysMakeTheMessagesOfTheWindowingSystem)
         // Alt: system keys, which type system characters only.
         {"alt+a", {{SD, 'A'}, {SC, 'a'}}},
         {"alt+shift+a", {{SD, 'A'}, {SC, 'A'}}},
-        {"alt+5", {{SD, '5'}, {SC, '5'}}},
+        {"alt+semicolon", {{SD, VK_OEM_1}, {SC, ';'}}},
         {"alt+Return", {{SD, VK_RETURN}, {SC, 0x0D}}},
         {"F10", {{SD, VK_F10}}},
         // Punctuation keys carry their own codes, shifted or not.
