@@ -4,7 +4,10 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
+#include "platform/wnd_internal.h"
 #include "platform/wnd_controls.h"
 
 #include <algorithm>
@@ -22,6 +25,82 @@ void Click(HWND__* w)
     if (HWND__* p = Lookup(w->parent))
         SendMessageA(p, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(w));
 }
+
+bool IsPushButton(const HWND__* w)
+{
+    return w && w->cls == WndClass::Button &&
+           ((w->style & 0x0F) == BS_PUSHBUTTON || (w->style & 0x0F) == BS_DEFPUSHBUTTON);
+}
+
+// The push button that Enter presses has the heavier border, as with the
+// windowing system: the push button with the focus, else, while the focus is
+// on no push button of the dialog, its default push button.
+bool LooksDefault(HWND__* w)
+{
+    HWND__* dlg = Lookup(w->parent);
+    if (!dlg)
+        return false;
+    HWND__* focus = Lookup(DialogFocus(dlg));
+    if (focus && focus->parent == w->parent && IsPushButton(focus) && !(focus->style & WS_DISABLED))
+        return focus == w;
+    return (w->style & 0x0F) == BS_DEFPUSHBUTTON;
+}
+
+// The toolkit's button face, with the windowing system's marks on it: the
+// heavier border of the default button, and the dotted focus rectangle.
+class PushButtonWidget : public QPushButton {
+public:
+    PushButtonWidget(HWND__* w, const QString& text, QWidget* parent) : QPushButton(text, parent), w_(w) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        // The style's own focus mark is not the windowing system's.
+        opt.state &= ~(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange);
+        const bool heavy = LooksDefault(w_);
+        if (heavy)
+            opt.rect.adjust(1, 1, -1, -1);
+        p.drawControl(QStyle::CE_PushButton, opt);
+        p.setBrush(Qt::NoBrush);
+        if (heavy) {
+            p.setPen(palette().color(QPalette::WindowText));
+            p.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+        if (hasFocus()) {
+            // Inside the border, one pixel on and one off.
+            const int inset = heavy ? 4 : 3;
+            QPen dots(palette().color(QPalette::ButtonText), 0);
+            dots.setDashPattern({1, 1});
+            p.setPen(dots);
+            p.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+        }
+    }
+
+    // Which button looks default follows the focus.
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QPushButton::focusInEvent(e);
+        UpdateSiblings();
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        QPushButton::focusOutEvent(e);
+        UpdateSiblings();
+    }
+
+private:
+    void UpdateSiblings()
+    {
+        if (QWidget* dialog = parentWidget())
+            for (QPushButton* b : dialog->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+                b->update();
+    }
+
+    HWND__* w_;
+};
 
 }  // namespace
 
@@ -96,9 +175,8 @@ QWidget* CreateButtonWidget(HWND__* w, const ControlTemplate& t, QWidget* parent
         return g;
     }
     default: {
-        auto* b = new QPushButton(text, parent);
+        auto* b = new PushButtonWidget(w, text, parent);
         b->setAutoDefault(false);
-        b->setDefault((t.style & 0x0F) == BS_DEFPUSHBUTTON);
         b->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
         return b;
     }

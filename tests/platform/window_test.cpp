@@ -878,6 +878,71 @@ TEST_F(WindowTest, PlacementCallsMoveCentreAndShowWindows)
     dlg.DestroyWindow();
 }
 
+// A dialog of the test's own: a default push button, an ordinary one and an edit.
+const platform::ControlTemplate kButtonControls[] = {
+    {1, platform::ControlKind::PushButton, "OK", 10, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {2, platform::ControlKind::PushButton, "Other", 70, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0},
+    {3, platform::ControlKind::Edit, "", 10, 30, 110, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0},
+};
+const platform::DialogTemplate kButtonDialog = {
+    900, "Buttons", 0, 0, 130, 50, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_SETFONT, 0, "MS Sans Serif", 8,
+    kButtonControls, 3};
+
+// The push button that Enter presses has the heavier border: the focused
+// push button, else the default one; the focused one draws its dotted focus
+// rectangle inside it. Pictures: push_buttons_<case>.png.
+TEST_F(WindowTest, FocusedAndDefaultPushButtonsShowIt)
+{
+    const platform::DialogTemplate* dialogs[] = {&kButtonDialog};
+    const platform::ResourceTable table = {dialogs, 1, nullptr, 0};
+    platform::SetResourceTable(&table);
+    CDialog dlg(900);
+    ASSERT_TRUE(dlg.Create(900));
+    testsupport::PumpMessages();
+    HWND ok = dlg.GetDlgItem(1)->m_hWnd, other = dlg.GetDlgItem(2)->m_hWnd;
+    CRect r;
+    ::GetClientRect(ok, &r);
+    // The border's middle on the left, and the dots of the focus rectangle's
+    // top line: in the heavier border they lie 4 pixels in, else 3.
+    const auto heavy = [&](HWND b) { return platform::WindowPixel(b, 0, r.Height() / 2) == RGB(0, 0, 0); };
+    const auto dots = [&](HWND b) {
+        const int inset = heavy(b) ? 4 : 3;
+        int dark = 0;
+        for (int x = inset + 2; x < r.Width() - inset - 2; ++x)
+            dark += GetRValue(platform::WindowPixel(b, x, inset)) < 0x60;
+        return dark;
+    };
+    const int half = (r.Width() - 12) / 2;
+    const struct {
+        const char* name;
+        HWND focus;
+        bool okHeavy, otherHeavy;
+        HWND dotted;
+    } kCases[] = {
+        {"edit", dlg.GetDlgItem(3)->m_hWnd, true, false, nullptr},
+        {"other", other, false, true, other},
+        {"ok", ok, true, false, ok},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ::SetFocus(c.focus);
+        testsupport::PumpMessages();
+        EXPECT_FALSE(testsupport::SaveWindowPicture(dlg.m_hWnd, std::string("push_buttons_") + c.name).empty());
+        EXPECT_EQ(heavy(ok), c.okHeavy);
+        EXPECT_EQ(heavy(other), c.otherHeavy);
+        for (HWND b : {ok, other}) {
+            if (b == c.dotted) {
+                EXPECT_GE(dots(b), half - 2) << "no dotted focus rectangle";
+                EXPECT_LE(dots(b), half + 2) << "a line, not dots";
+            } else {
+                EXPECT_EQ(dots(b), 0) << "a focus rectangle on a button without the focus";
+            }
+        }
+    }
+    dlg.DestroyWindow();
+    platform::SetResourceTable(res::ProgramResources());
+}
+
 TEST_F(WindowTest, PointFontResolvesToTheMetricTwin)
 {
     LoggingDialog dlg;
