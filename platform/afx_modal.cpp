@@ -1,6 +1,7 @@
 // Message boxes and file dialogs, all through one replaceable hook.
 #include <QApplication>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -111,6 +112,10 @@ int ToolkitMessageBox(const MessageBoxRequest& r)
         buttons |= choices[i].button;
     QMessageBox box(icon, QString::fromUtf8(r.caption.c_str()), QString::fromUtf8(r.text.c_str()), buttons,
                     OwnerWidget(r.owner));
+    // As the windowing system's boxes are: in the dialogs' font, with plain buttons.
+    box.setFont(FontForFace("MS Sans Serif", PointsToPixels(80)));
+    for (QAbstractButton* b : box.buttons())
+        b->setIcon(QIcon());
     RunToolkitModal(&box);
     QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
     for (size_t i = 0; i < count; ++i)

@@ -39,6 +39,15 @@ void SimulateCloseBox(HWND hWnd);
 // thread of hOwnerThreadWindow, a window of the thread that shows the box;
 // callable from any thread. False when no such box is open.
 bool SimulateKeyInOpenBox(HWND hOwnerThreadWindow, UINT vk);
+// What that box shows: the font of its text, after font matching, and how
+// many of its buttons carry an icon; saved as a PNG file unless pngPath is
+// empty. False when no such box is open.
+struct OpenBoxLooks {
+    std::string fontFamily;
+    int fontPixelSize = 0;
+    int buttonsWithIcons = 0;
+};
+bool LooksOfOpenBox(HWND hOwnerThreadWindow, OpenBoxLooks* looks, const std::string& pngPath);
 
 // The colour that the window shows at a point of its client area, as drawn
 // now (COLORREF 0x00BBGGRR); CLR_INVALID outside the window.
@@ -49,8 +58,10 @@ COLORREF WindowPixel(HWND hWnd, int x, int y);
 int PaintCount(HWND hWnd);
 // Whether the window has an entry in the taskbar (tool windows have none).
 bool HasTaskbarEntry(HWND hWnd);
-// The font family the window's text is drawn with, after font matching.
+// The font family and pixel size the window's text is drawn with, after
+// font matching.
 std::string ResolvedFontFamily(HWND hWnd);
+int ResolvedFontPixelSize(HWND hWnd);
 // The windowing system's own id of a top-level window (an X window), made
 // when the window has none yet; 0 for other windows.
 unsigned long NativeWindowId(HWND hWnd);

@@ -1,4 +1,5 @@
 // The application object, simulated user input and window pictures.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -34,22 +35,50 @@ bool SaveWindowPng(HWND hWnd, const std::string& path)
     });
 }
 
+namespace {
+
+// The toolkit's own box that is open now, on this thread.
+QDialog* OpenBox()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(top);
+        if (box && box->isVisible() && !HwndOfWidget(box))
+            return box;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool SimulateKeyInOpenBox(HWND hOwnerThreadWindow, UINT vk)
 {
     return OnWindowThread(hOwnerThreadWindow, [&]() -> bool {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QDialog*>(top);
-            if (!box || !box->isVisible() || HwndOfWidget(box))
-                continue;
-            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-            const int key = QtKeyOf(vk);
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &press);
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &release);
-            return true;
-        }
-        return false;
+        QDialog* box = OpenBox();
+        if (!box)
+            return false;
+        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+        const int key = QtKeyOf(vk);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        return true;
+    });
+}
+
+bool LooksOfOpenBox(HWND hOwnerThreadWindow, OpenBoxLooks* looks, const std::string& pngPath)
+{
+    return OnWindowThread(hOwnerThreadWindow, [&]() -> bool {
+        QDialog* box = OpenBox();
+        if (!box || !looks)
+            return false;
+        const QFontInfo font(box->font());
+        looks->fontFamily = font.family().toUtf8().toStdString();
+        looks->fontPixelSize = font.pixelSize();
+        looks->buttonsWithIcons = 0;
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+            looks->buttonsWithIcons += b->isVisible() && !b->icon().isNull();
+        return pngPath.empty() || box->grab().save(QString::fromUtf8(pngPath.c_str()), "PNG");
     });
 }
 
@@ -134,6 +163,11 @@ std::string ResolvedFontFamily(HWND hWnd)
     return WithWindow<std::string>(hWnd, std::string(), [&](HWND__* w) -> std::string {
         return QFontInfo(ClientWidget(w)->font()).family().toUtf8().toStdString();
     });
+}
+
+int ResolvedFontPixelSize(HWND hWnd)
+{
+    return WithWindow<int>(hWnd, 0, [&](HWND__* w) -> int { return QFontInfo(ClientWidget(w)->font()).pixelSize(); });
 }
 
 unsigned long NativeWindowId(HWND hWnd)

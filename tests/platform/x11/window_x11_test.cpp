@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -536,6 +537,59 @@ TEST_F(X11WindowTest, AltF4ClosesTheWindow)
     EXPECT_TRUE(PumpUntil([&] { return dlg.closes == 1; }));
     PumpFor(100);
     EXPECT_EQ(dlg.closes, 1);
+}
+
+// After Tab to "Program" its dotted focus rectangle shows, in the heavier
+// border of the button that Enter presses; a message box speaks in the
+// dialogs' font and has no icons on its buttons, as with the windowing
+// system. Pictures: x11_program_focused_<wm>.png, x11_message_box_<wm>.png.
+TEST_F(X11WindowTest, FocusedButtonAndMessageBoxLookAsTheWindowingSystemsDo)
+{
+    const std::string wm = UnderWindowManager() ? std::getenv("SORVANE_TEST_WINDOW_MANAGER") : "none";
+    CDialog dlg(IDD_PROGRAMMER);
+    ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
+    PumpFor(200);
+    Focus(dlg.m_hWnd);
+    HWND program = dlg.GetDlgItem(1150)->m_hWnd;
+    for (int i = 0; i < 4 && ::GetFocus() != program; ++i) {
+        Xdotool("key Tab");
+        PumpFor(100);
+    }
+    ASSERT_EQ(::GetFocus(), program);
+    EXPECT_FALSE(testsupport::SaveWindowPicture(dlg.m_hWnd, "x11_program_focused_" + wm).empty());
+    CRect r;
+    ::GetClientRect(program, &r);
+    EXPECT_EQ(platform::WindowPixel(program, 0, r.Height() / 2), RGB(0, 0, 0)) << "no heavier border";
+    int dots = 0;
+    for (int x = 6; x < r.Width() - 6; ++x)
+        dots += GetRValue(platform::WindowPixel(program, x, 4)) < 0x60;
+    EXPECT_NEAR(dots, (r.Width() - 12) / 2, 2) << "no dotted focus rectangle";
+
+    platform::SetModalBoxHook(nullptr);
+    const std::string picture = testsupport::SaveWindowPicture(dlg.m_hWnd, "x11_message_box_" + wm);
+    platform::OpenBoxLooks looks;
+    std::atomic<bool> seen{false};
+    std::thread user([&] {
+        for (int i = 0; i < 500; ++i) {
+            if (!seen && platform::LooksOfOpenBox(dlg.m_hWnd, &looks, picture))
+                seen = true;
+            if (seen && platform::SimulateKeyInOpenBox(dlg.m_hWnd, VK_ESCAPE))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    dlg.MessageBox("Open USB Port failed!\n\nPlease check your USB connection\nbetween Camera and PC!",
+                   "platform_x11_tests", MB_OKCANCEL | MB_ICONEXCLAMATION);
+    user.join();
+    platform::SetModalBoxHook(&modal_);
+    ASSERT_TRUE(seen);
+    HWND label = dlg.GetDlgItem(1100)->m_hWnd;
+    EXPECT_EQ(looks.fontFamily, platform::ResolvedFontFamily(label));
+    EXPECT_EQ(looks.fontPixelSize, platform::ResolvedFontPixelSize(label));
+    EXPECT_EQ(looks.buttonsWithIcons, 0);
+    dlg.DestroyWindow();
 }
 
 // Under a window manager: a window centred over an owner near the top of
