@@ -29,10 +29,12 @@ bool SaveWindowPng(HWND hWnd, const std::string& path);
 // Input through the toolkit, the way a user's input arrives: it is queued for
 // the window's thread and handled when that thread serves its messages.
 void SimulateClick(HWND hWnd);
-// A key press and release. The key goes to the focused control of hWnd's
-// top-level window (or to hWnd itself when nothing there has the focus);
-// text is what the key types, by default derived from the key.
-void SimulateKey(HWND hWnd, UINT vk, const char* text = nullptr);
+// A key press and release, with the modifier keys held that `modifiers`
+// names. The key goes to the focused control of hWnd's top-level window (or
+// to hWnd itself when nothing there has the focus); text is the key text
+// that the X server would give with them, by default derived from the key.
+enum KeyModifier : unsigned { KeyShift = 1, KeyCtrl = 2, KeyAlt = 4 };
+void SimulateKey(HWND hWnd, UINT vk, const char* text = nullptr, unsigned modifiers = 0);
 void SimulateCloseBox(HWND hWnd);
 // A key press and release in the toolkit's own box that is open now (a
 // message box or file dialog shown without a test hook), carried out on the

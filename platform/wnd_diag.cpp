@@ -95,7 +95,7 @@ void SimulateClick(HWND hWnd)
     });
 }
 
-void SimulateKey(HWND hWnd, UINT vk, const char* text)
+void SimulateKey(HWND hWnd, UINT vk, const char* text, unsigned modifiers)
 {
     WithWindow(hWnd, [&](HWND__* w) {
         QWidget* target = w->widget;
@@ -111,9 +111,16 @@ void SimulateKey(HWND hWnd, UINT vk, const char* text)
             typed = QString(QChar(static_cast<ushort>(vk)));
         }
         int key = QtKeyOf(vk);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        Qt::KeyboardModifiers held;
+        if (modifiers & KeyShift)
+            held |= Qt::ShiftModifier;
+        if (modifiers & KeyCtrl)
+            held |= Qt::ControlModifier;
+        if (modifiers & KeyAlt)
+            held |= Qt::AltModifier;
+        QKeyEvent press(QEvent::KeyPress, key, held, typed);
         QCoreApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+        QKeyEvent release(QEvent::KeyRelease, key, held, typed);
         QCoreApplication::sendEvent(target, &release);
     });
 }

@@ -120,6 +120,33 @@ protected:
     CTerminalDlg term_;
 };
 
+// Keys with Alt are system keys and type nothing into the line, Enter
+// included; Ctrl types the control code of its key, or nothing.
+TEST_F(TerminalTest, KeysWithAltTypeNothingAndWithCtrlTheirControlCodes)
+{
+    const struct {
+        UINT vk;
+        const char* text;  // as the X server gives it
+        unsigned modifiers;
+    } kKeys[] = {
+        {'X', "x", 0},
+        {'A', "a", platform::KeyAlt},
+        {VK_RETURN, "\r", platform::KeyAlt},
+        {VK_OEM_6, "\x1d", platform::KeyCtrl},
+        {'2', "2", platform::KeyCtrl},
+        {VK_OEM_MINUS, "\x1f", platform::KeyCtrl | platform::KeyShift},
+        {'Y', "y", 0},
+    };
+    for (const auto& k : kKeys) {
+        platform::SimulateKey(List()->m_hWnd, k.vk, k.text, k.modifiers);
+        testsupport::PumpMessages();
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Shown(), std::vector<std::string>({"x\x1d\x1fy"}));
+    Press(VK_RETURN);
+    EXPECT_EQ(Sent(), std::vector<std::string>({"x\x1d\x1fy\r"}));
+}
+
 TEST_F(TerminalTest, EnterSendsTheTypedLineWithItsCarriageReturn)
 {
     Type("ab1");
