@@ -6,9 +6,6 @@
 // same after it is written out again.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -61,15 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The key as the program writes it, then whatever the input holds.
     std::string file = "[Software]\n";
     file += text;
-    const std::string written = fuzzsupport::WriteScratch(
-        "zvn-sorvane-programmer/registry.ini", reinterpret_cast<const uint8_t*>(file.data()), file.size());
-    // The settings layer sees a changed file by its size and time only; two
-    // inputs of one size within one tick of the file clock would otherwise be
-    // answered from the previous input's parse. Each input gets a time of its own.
-    static time_t stamp = 1000000000;
-    ++stamp;
-    const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
-    FUZZ_CHECK(utimensat(AT_FDCWD, written.c_str(), times, 0) == 0);
+    fuzzsupport::WriteScratch("zvn-sorvane-programmer/registry.ini", reinterpret_cast<const uint8_t*>(file.data()),
+                              file.size());
 
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\ZVN AG\\QVB Utility", 0, KEY_READ, &key) != ERROR_SUCCESS)

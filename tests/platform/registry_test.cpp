@@ -30,28 +30,43 @@ namespace {
 
 const char kKey[] = "Software\\ZVN AG\\QVB Utility";
 
-// Points the registry at a fresh folder; child processes inherit it.
-class RegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// Sets an environment variable for the lifetime of the object; child
+// processes inherit it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
     {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
+        const char* old = std::getenv(name);
         hadOld_ = old != nullptr;
         if (old)
             old_ = old;
-        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+        setenv(name, value.c_str(), 1);
     }
-    void TearDown() override
+    ~ScopedEnv()
     {
         if (hadOld_)
-            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+            setenv(name_, old_.c_str(), 1);
         else
-            unsetenv("XDG_CONFIG_HOME");
+            unsetenv(name_);
     }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// Points the registry at a fresh folder, and the temporary folder, where
+// the store makes its private copies, at one beside it.
+class RegistryTest : public ::testing::Test {
+protected:
     std::string File() const { return dir_.path() + "/zvn-sorvane-programmer/registry.ini"; }
+    std::string Folder() const { return dir_.path() + "/zvn-sorvane-programmer"; }
     void WriteFile(const std::string& content) const
     {
-        std::filesystem::create_directories(dir_.path() + "/zvn-sorvane-programmer");
+        std::filesystem::create_directories(Folder());
         dir_.Write("zvn-sorvane-programmer/registry.ini", content);
     }
 
@@ -60,8 +75,9 @@ protected:
     // where there is one.
     static std::string Base() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::string(); }
     testsupport::TempDir dir_ = Base().empty() ? testsupport::TempDir() : testsupport::TempDir(Base());
-    std::string old_;
-    bool hadOld_ = false;
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.path()};
+    const bool tmpMade_ = std::filesystem::create_directory(dir_.path() + "/tmp");
+    ScopedEnv tmp_{"TMPDIR", dir_.path() + "/tmp"};
 };
 
 HKEY CreateKey(const char* sub = kKey)
@@ -598,12 +614,10 @@ TEST_F(RegistryTest, EmptyLockFileLeftByAKilledWriterIsNoWait)
 }
 
 // What a stopped writer is doing to the settings file: holding the
-// program's write lock (from the kernel's table of locks), QSettings' lock
-// file, and writing the file that replaces the settings file (open unnamed
-// until it is linked in under a temporary name).
+// program's write lock (from the kernel's table of locks), and writing the
+// file that replaces the settings file under a temporary name beside it.
 struct Moment {
     bool holdsWriteLock = false;
-    bool holdsLockFile = false;
     bool writesFile = false;
 };
 
@@ -623,7 +637,6 @@ Moment MomentOf(pid_t pid, const std::string& file)
                 m.holdsWriteLock = true;
         }
     }
-    const std::string folder = file.substr(0, file.rfind('/') + 1);
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const std::string& fd : testsupport::FileNames(fds)) {
         char target[4096];
@@ -631,10 +644,7 @@ Moment MomentOf(pid_t pid, const std::string& file)
         if (n <= 0)
             continue;
         const std::string t(target, static_cast<size_t>(n));
-        if (t == file + ".lock")
-            m.holdsLockFile = true;
-        else if (t.compare(0, folder.size() + 1, folder + "#") == 0 ||
-                 (t.size() == file.size() + 7 && t.compare(0, file.size() + 1, file + ".") == 0))
+        if (t.size() == file.size() + 7 && t.compare(0, file.size() + 1, file + ".") == 0)
             m.writesFile = true;
     }
     return m;
@@ -675,11 +685,11 @@ TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    // A third of the kills land wherever the writer is; the others at a
-    // moment when it holds QSettings' lock file, half of those when it
-    // writes the new file (tried at random moments until one is).
+    // A third of the kills land wherever the writer is, a third at a moment
+    // when it holds the write lock, a third when it writes the new file
+    // (tried at random moments until one is).
     const int kKills = 60, kTries = 1000, kBound = 20;
-    int inWriteLock = 0, inLockFile = 0, inWrite = 0, lockLeft = 0, emptyLockLeft = 0;
+    int inWriteLock = 0, inWrite = 0;
     std::string failure;
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
@@ -696,7 +706,7 @@ TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
             ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
             ASSERT_TRUE(WIFSTOPPED(status)) << "the writer ended: " << victim.Wait().output;
             m = MomentOf(pid, file);
-            if (kill % 3 == 0 || (kill % 3 == 1 && m.holdsLockFile) || m.writesFile || tries == kTries)
+            if (kill % 3 == 0 || (kill % 3 == 1 && m.holdsWriteLock) || m.writesFile || tries == kTries)
                 break;
             ASSERT_EQ(::kill(pid, SIGCONT), 0);
             ASSERT_EQ(check(), "");
@@ -704,12 +714,7 @@ TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         victim.Wait();
         inWriteLock += m.holdsWriteLock;
-        inLockFile += m.holdsLockFile;
         inWrite += m.writesFile;
-        if (std::filesystem::exists(file + ".lock")) {
-            ++lockLeft;
-            emptyLockLeft += testsupport::ReadFileBytes(file + ".lock").empty();
-        }
         ASSERT_EQ(check(), "") << "right after the kill";
 
         // No lock left behind holds up the others: each completes a write.
@@ -719,11 +724,10 @@ TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
             << "after the kill: " << failure;
     }
     int tempLeft = 0;
-    for (const std::string& name : testsupport::FileNames(dir_.path() + "/zvn-sorvane-programmer"))
+    for (const std::string& name : testsupport::FileNames(Folder()))
         tempLeft += name.size() == std::string("registry.ini.XXXXXX").size() && name.rfind("registry.ini.", 0) == 0;
-    std::printf("%d writers killed: %d holding the write lock, %d QSettings' lock file, %d writing the new file; "
-                "%d left QSettings' lock file behind, %d of them empty; %d temporary files left\n",
-                kKills, inWriteLock, inLockFile, inWrite, lockLeft, emptyLockLeft, tempLeft);
+    std::printf("%d writers killed: %d holding the write lock, %d writing the new file; %d temporary files left\n",
+                kKills, inWriteLock, inWrite, tempLeft);
     EXPECT_GT(inWrite, 0) << "no kill landed inside a write";
 
     p.stop = 1;
@@ -731,7 +735,7 @@ TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
     EXPECT_EQ(rs.exitCode, 0) << rs.output;
     EXPECT_EQ(watcherFailure, "");
     EXPECT_EQ(check(), "");
-    for (const std::string& name : testsupport::FileNames(dir_.path() + "/zvn-sorvane-programmer"))
+    for (const std::string& name : testsupport::FileNames(Folder()))
         EXPECT_EQ(name.find(".corrupt"), std::string::npos) << "QSettings could not parse the file";
     EXPECT_EQ(QueryStored("Survivor").bytes, RectOf(p.survivor));
 }
@@ -820,7 +824,7 @@ char KindOf(const std::string& path)
 // process, killed when it does not end in time.
 TEST_F(RegistryTest, NoCallWaitsForWhatStandsInTheSettingsFolder)
 {
-    const std::string folder = dir_.path() + "/zvn-sorvane-programmer";
+    const std::string folder = Folder();
     const std::string file = File();
     const std::string stored = StoredFile();
     struct State {
@@ -895,7 +899,7 @@ TEST_F(RegistryTest, AStaleLockFileInAFolderThatMayNotBeWrittenIsNoWait)
     if (geteuid() == 0)
         GTEST_SKIP() << "running as root, who may write any folder: covered by the held lock file of "
                         "NoCallWaitsForWhatStandsInTheSettingsFolder";
-    const std::string folder = dir_.path() + "/zvn-sorvane-programmer";
+    const std::string folder = Folder();
     const std::string stored = StoredFile();
     WriteFile(stored);
     // Left by a writer killed long ago, before it wrote its name into it.
@@ -913,6 +917,167 @@ TEST_F(RegistryTest, AStaleLockFileInAFolderThatMayNotBeWrittenIsNoWait)
     chmod(folder.c_str(), 0755);
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_EQ(testsupport::ReadFileBytes(File()), stored);
+}
+
+// ---------------------------------------------------------------- the file as earlier versions wrote it
+
+// What earlier versions of the program wrote for the table of values and one
+// value under another key: the store writes the same bytes, and reads them.
+const char kWrittenEarlier[] =
+    "[Software]\n"
+    "Other\\Sub\\One=hex:01\n"
+    "ZVN%20AG\\QVB%20Utility\\Count=dword:12345678\n"
+    "ZVN%20AG\\QVB%20Utility\\Empty=hex:\n"
+    "ZVN%20AG\\QVB%20Utility\\Inner%20zero=\"hex(1):61,00,62,00\"\n"
+    "ZVN%20AG\\QVB%20Utility\\Multi=\"hex(7):6f,6e,65,00,74,77,6f,00,00\"\n"
+    "ZVN%20AG\\QVB%20Utility\\Pos%20Navi=\"hex:10,00,00,00,20,00,00,00,f0,ff,ff,ff,80,02,00,00\"\n"
+    "ZVN%20AG\\QVB%20Utility\\Quad=\"hex(b):01,02,03,04,05,06,07,08\"\n"
+    "ZVN%20AG\\QVB%20Utility\\Short%20dword=\"hex(4):01,02,03\"\n"
+    "ZVN%20AG\\QVB%20Utility\\Text=\"\\\"a \\\\\\\"quoted\\\\\\\" C:\\\\\\\\path, 5 \xC2\xB5s\\n\\\"\"\n"
+    "ZVN%20AG\\QVB%20Utility\\Unterminated=\"hex(1):61,62,63\"\n"
+    "ZVN%20AG\\QVB%20Utility\\Visible=hex:10\n";
+
+void StoreTable()
+{
+    HKEY key = CreateKey();
+    for (const StoredValue& v : Table())
+        ASSERT_EQ(RegSetValueExA(key, v.name, 0, v.type, v.bytes.data(), static_cast<DWORD>(v.bytes.size())),
+                  ERROR_SUCCESS)
+            << v.name;
+    RegCloseKey(key);
+    HKEY other = CreateKey("Software\\Other/Sub");
+    const BYTE one = 1;
+    ASSERT_EQ(RegSetValueExA(other, "One", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
+    RegCloseKey(other);
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The file reads and writes as before: the same bytes, its mode kept (a new
+// one gets the mode QSettings gave it), a link to it kept and the file it
+// leads to written; no private copy is left in the temporary folder.
+TEST_F(RegistryTest, TheFileIsTheOneEarlierVersionsWroteAndRead)
+{
+    WriteFile(kWrittenEarlier);
+    ExpectTable();
+
+    std::filesystem::remove(File());
+    StoreTable();
+    EXPECT_EQ(testsupport::ReadFileBytes(File()), kWrittenEarlier);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(ModeOf(File()), (0666 & ~mask) | 0600);
+
+    ASSERT_EQ(chmod(File().c_str(), 0640), 0);
+    const BYTE visible = 0;
+    HKEY key = CreateKey();
+    EXPECT_EQ(RegSetValueExA(key, "Visible", 0, REG_BINARY, &visible, 1), ERROR_SUCCESS);
+    EXPECT_EQ(ModeOf(File()), 0640u);
+
+    // A settings file that is a link to one kept elsewhere.
+    std::filesystem::rename(File(), dir_.path() + "/kept.ini");
+    ASSERT_EQ(symlink("../kept.ini", File().c_str()), 0);
+    const BYTE shown = 0x10;
+    EXPECT_EQ(RegSetValueExA(key, "Visible", 0, REG_BINARY, &shown, 1), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir_.path() + "/kept.ini"), kWrittenEarlier);
+    EXPECT_EQ(ModeOf(dir_.path() + "/kept.ini"), 0640u);
+
+    EXPECT_EQ(testsupport::FileNames(dir_.path() + "/tmp"), std::vector<std::string>());
+}
+
+// ---------------------------------------------------------------- a read that fails
+
+// The text after "<name>=" on a line of `output`; "" when there is none.
+std::string Field(const std::string& output, const std::string& name)
+{
+    const std::string tag = "\n" + name + "=";
+    const size_t at = ("\n" + output).find(tag);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t from = at + tag.size() - 1;
+    return output.substr(from, output.find('\n', from) - from);
+}
+
+std::string Hex(const std::vector<BYTE>& bytes)
+{
+    return platform::FormatRegistryValue(REG_BINARY, bytes.data(), bytes.size());
+}
+
+// Stores as the navigator does at "Quit" before the programmer window was
+// ever made ("Visible" 0, then "Pos Navi"), then reads "Pos Prog" back as its
+// next start would; each call's result on a line of its own.
+TEST(DISABLED_RegistryChild, SavesAtQuitAndLoads)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, const_cast<LPSTR>(""), REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const BYTE visible = 0;
+    const std::vector<BYTE> navi = RectOf(2);
+    std::printf("Visible=%ld\n", static_cast<long>(RegSetValueExA(key, "Visible", 0, REG_BINARY, &visible, 1)));
+    std::printf("Pos Navi=%ld\n", static_cast<long>(RegSetValueExA(key, "Pos Navi", 0, REG_BINARY, navi.data(), 16)));
+    RegCloseKey(key);
+    const Read prog = QueryStored("Pos Prog");
+    std::printf("Pos Prog=%ld%s\n", static_cast<long>(prog.status),
+                prog.status == ERROR_SUCCESS ? (" " + Hex(prog.bytes)).c_str() : "");
+}
+
+// A read of the settings file that fails, wherever it comes (a preloaded
+// read(2) fails the n-th read of the file with EIO): the call that made it
+// reads no value and stores nothing, the other calls go on, and "Pos Prog",
+// which "Quit" does not store, is never lost. With every read failing the
+// file is left byte for byte.
+TEST_F(RegistryTest, AReadThatFailsIsAFailedReadOfEveryValueAndStoresNothing)
+{
+    ASSERT_TRUE(StoreRects({"Pos Navi", "Pos Prog"}, 1, true));
+    const std::string before = testsupport::ReadFileBytes(File());
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // The shim comes first, before the sanitizer's runtime.
+    ScopedEnv asanOptions("ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0");
+    ScopedEnv preload("LD_PRELOAD", SORVANE_READ_FAULT_SHIM);
+    ScopedEnv faultFile("SORVANE_READ_FAULT_FILE", File());
+    bool visibleFailed = false, naviFailed = false, progFailed = false;
+    for (int at = 0;; ++at) {
+        SCOPED_TRACE("read " + std::to_string(at) + " fails");
+        WriteFile(before);
+        ScopedEnv faultAt("SORVANE_READ_FAULT_AT", std::to_string(at));
+        const testsupport::ChildResult child = testsupport::RunSelf("DISABLED_RegistryChild.SavesAtQuitAndLoads");
+        ASSERT_EQ(child.exitCode, 0) << child.output;
+        size_t faults = 0;
+        for (size_t p = child.output.find("read fault\n"); p != std::string::npos;
+             p = child.output.find("read fault\n", p + 1))
+            ++faults;
+        if (at > 0 && faults == 0)
+            break;  // past the last read
+        EXPECT_TRUE(at == 0 || faults == 1) << child.output;
+
+        std::map<std::string, std::string> values;
+        ASSERT_EQ(ReadSettingsFile(File(), &values), "");
+        EXPECT_EQ(values["Pos Prog"], Hex(RectOf(1))) << "lost with read " << at;
+        const std::string visible = Field(child.output, "Visible"), navi = Field(child.output, "Pos Navi");
+        const std::string prog = Field(child.output, "Pos Prog");
+        EXPECT_EQ(values["Visible"], visible == "0" ? "hex:00" : "hex:10") << child.output;
+        EXPECT_EQ(values["Pos Navi"], Hex(RectOf(navi == "0" ? 2 : 1))) << child.output;
+        for (const std::string& status : {visible, navi})
+            EXPECT_TRUE(status == "0" || status == std::to_string(ERROR_REGISTRY_IO_FAILED)) << child.output;
+        // Read whole or not at all.
+        EXPECT_TRUE(prog == "0 " + Hex(RectOf(1)) || prog == "2") << child.output;
+        if (at == 0) {
+            EXPECT_EQ(testsupport::ReadFileBytes(File()), before);
+            EXPECT_EQ(visible + "," + navi + "," + prog, "1016,1016,2");
+        }
+        visibleFailed = visibleFailed || (at > 0 && visible != "0");
+        naviFailed = naviFailed || (at > 0 && navi != "0");
+        progFailed = progFailed || (at > 0 && prog != "0 " + Hex(RectOf(1)));
+        ASSERT_LT(at, 100) << "the fault never stopped";
+    }
+    EXPECT_TRUE(visibleFailed && naviFailed && progFailed) << "a single failed read reached every call";
 }
 
 }  // namespace

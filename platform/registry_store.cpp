@@ -1,0 +1,456 @@
+// The store of the registry functions: one settings file, read whole and
+// replaced whole by the store itself.
+//
+// QSettings works only on a private copy of the bytes the store read
+// (StoreCopy): it takes a file that it could not read whole for an empty one,
+// so that its next write would replace the stored values with nothing; and it
+// keeps the parse of a file by the file's size and time, so that another
+// process's replacement within one tick of the file clock goes unseen. The
+// store opens the file without waiting, takes only a regular file, reads it
+// whole or not at all, and replaces it with what QSettings wrote into the
+// copy: a temporary file beside it, synced, renamed over it.
+//
+// Every write holds the store's lock (WriteLock) from before it reads the file
+// until the file is replaced; reads take no lock, since every write replaces
+// the file at once and a read sees the old file or the new one whole.
+#include "platform/registry_store.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/winreg.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// The longest a registry call waits for the store's lock.
+const auto kLockWait = std::chrono::seconds(10);
+
+const char kCopyFolderPrefix[] = "zvn-sorvane-registry.";
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads `fd` to its end, `expected` bytes as its size says: 0, or the error
+// of a read that failed.
+int ReadToEnd(int fd, size_t expected, std::string* out)
+{
+    out->assign(expected + 1, '\0');
+    size_t have = 0;
+    for (;;) {
+        if (have == out->size())
+            out->resize(2 * have);
+        const ssize_t n = ::read(fd, &(*out)[have], out->size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            out->clear();
+            return error;
+        }
+        if (n == 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    out->resize(have);
+    return 0;
+}
+
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    struct timespec mtime = {};
+    bool operator==(const FileStamp& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+FileStamp StampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+
+FileStamp StampAt(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp();
+}
+
+// ---------------------------------------------------------------- reading the file
+
+enum class Outcome { kRead, kNone, kFailed };
+
+struct SettingsFile {
+    Outcome outcome = Outcome::kFailed;
+    std::string bytes;
+    FileStamp stamp;
+};
+
+// Opened without waiting, so that a FIFO in its place does not wait for a
+// writer. Opened so, a regular file that another process holds a lease on
+// does not open while the holder is told to let go: tried again until the
+// deadline.
+SettingsFile ReadSettingsFile(const std::string& path, Deadline deadline)
+{
+    SettingsFile f;
+    int fd;
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0) {
+        if (errno == ENOENT) {
+            f.outcome = Outcome::kNone;
+            return f;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline)
+            return f;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        f.stamp = StampOf(st);
+        if (ReadToEnd(fd, static_cast<size_t>(st.st_size), &f.bytes) == 0)
+            f.outcome = Outcome::kRead;
+    }
+    ::close(fd);
+    return f;
+}
+
+// ---------------------------------------------------------------- the lock
+
+Deadline CallDeadline() { return Clock::now() + kLockWait; }
+
+// A lock file of QSettings that no one holds: a holder keeps it flock()ed.
+void RemoveStaleSettingsLock(const std::string& name)
+{
+    struct stat named;
+    if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        return;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat opened, now;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && SameFile(opened, named) &&
+        ::lstat(name.c_str(), &now) == 0 && SameFile(now, named))
+        ::unlink(name.c_str());
+    ::close(fd);
+}
+
+// Held by every writer of the settings file, from before it reads the file
+// for the change until the file is replaced, so that no write takes the place
+// of another one that it did not see. The lock is the kernel's, on a file
+// that stays: it goes with its holder, killed or not. A holder that does not
+// let go (a stopped process) is waited for until the call's deadline; what is
+// no regular file in place of the lock's file is a lock that cannot be had.
+//
+// Earlier versions of the program wrote the file through QSettings, which
+// takes its own lock file (<file>.lock) inside this lock. Under this lock a
+// lock file that no one holds is stale and is removed; whatever else stands
+// at its name (a lock file that someone holds or that cannot be removed, a
+// folder, a FIFO, ...) means that the file's own lock is not free, and the
+// write fails, as theirs would.
+class WriteLock {
+public:
+    WriteLock(const std::string& path, Deadline deadline)
+    {
+        const int fd = ::open((path + ".flock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Take(fd, deadline)) {
+            ::close(fd);
+            return;
+        }
+        RemoveStaleSettingsLock(path + ".lock");
+        if (::lstat((path + ".lock").c_str(), &st) == 0 || errno != ENOENT) {
+            ::close(fd);
+            return;
+        }
+        fd_ = fd;
+    }
+    ~WriteLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    static bool Take(int fd, Deadline deadline)
+    {
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+};
+
+// ---------------------------------------------------------------- temporary files
+
+// Six letters and digits.
+std::string RandomSuffix()
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random(std::random_device{}());
+    std::string s(6, '0');
+    for (char& c : s)
+        c = kChars[random() % (sizeof kChars - 1)];
+    return s;
+}
+
+// Every file in a folder, and the folder.
+void RemoveFolder(const std::string& folder)
+{
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    if (DIR* dir = ::fdopendir(dirFd)) {
+        while (const struct dirent* e = ::readdir(dir))
+            ::unlinkat(dirFd, e->d_name, 0);
+        ::closedir(dir);
+    } else {
+        ::close(dirFd);
+    }
+    ::rmdir(folder.c_str());
+}
+
+// Where private copies go: $TMPDIR, else (or when no folder can be made
+// there) /tmp.
+std::vector<std::string> TempFolders()
+{
+    std::vector<std::string> folders;
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && tmp[0] == '/')
+        folders.push_back(tmp);
+    folders.push_back("/tmp");
+    return folders;
+}
+
+// ---------------------------------------------------------------- writing the file
+
+// The file at `path` replaced by `bytes` at once: a temporary file beside
+// it, synced, with the old file's mode (a new file gets the mode QSettings
+// gave one), renamed over it. A link is followed and the file it leads to
+// replaced, as QSaveFile did.
+bool ReplaceFile(const std::string& path, const std::string& bytes)
+{
+    std::string target = path;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real)
+            return false;
+        target = real;
+        std::free(real);
+    }
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    std::string name = NameOf(target);
+    if (name.size() > NAME_MAX - 7)
+        name.resize(NAME_MAX - 7);
+    const std::string stem = FolderOf(target) + "/" + name + ".";
+    std::string temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        temp = stem + RandomSuffix();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    struct stat made;
+    bool ok = WriteAll(fd, bytes) && ::fstat(fd, &made) == 0 &&
+              ::fchmod(fd, existed ? st.st_mode & 07777 : (made.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0 &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A file that cannot be parsed is moved out of the way
+// under the write lock, never replaced unseen: the first free name of
+// <file>.corrupt, <file>.corrupt.2, ... It is moved only if it is still the
+// file that failed: another process may have set it aside and written a new
+// one meanwhile.
+void SetAside(const std::string& path, const FileStamp& failed, bool writeLockHeld, Deadline deadline)
+{
+    std::optional<WriteLock> lock;
+    if (!writeLockHeld) {
+        lock.emplace(path, deadline);
+        if (!lock->held())
+            return;
+    }
+    if (!(StampAt(path) == failed))
+        return;
+    std::string target = path + ".corrupt";
+    for (int n = 2; n < 1000; ++n) {
+        if (RenameNoReplace(path, target)) {
+            std::fprintf(stderr, "The settings file %s cannot be read; it was set aside as %s.\n", path.c_str(),
+                         target.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+        target = path + ".corrupt." + std::to_string(n);
+    }
+    std::fprintf(stderr, "The settings file %s cannot be read and cannot be set aside.\n", path.c_str());
+}
+
+// The settings as they stand; a file that cannot be parsed is set aside
+// first, and the settings are then those of no file.
+// Null when the file cannot be read, or could not be set aside.
+std::unique_ptr<StoreCopy> Load(const std::string& path, bool writeLockHeld, Deadline deadline)
+{
+    for (int tries = 0; tries < 2; ++tries) {
+        const SettingsFile f = ReadSettingsFile(path, deadline);
+        if (f.outcome == Outcome::kFailed)
+            return nullptr;
+        std::unique_ptr<StoreCopy> copy = StoreCopy::Make(f.bytes);
+        if (!copy || copy->settings().status() == QSettings::AccessError)
+            return nullptr;
+        if (copy->settings().status() == QSettings::NoError)
+            return copy;
+        if (tries == 0)
+            SetAside(path, f.stamp, writeLockHeld, deadline);
+    }
+    return nullptr;
+}
+
+void MakeFolders(const std::string& folder)
+{
+    for (size_t at = 1; at <= folder.size(); ++at)
+        if (at == folder.size() || folder[at] == '/')
+            ::mkdir(folder.substr(0, at).c_str(), 0777);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the private copy
+
+std::unique_ptr<StoreCopy> StoreCopy::Make(const std::string& bytes)
+{
+    // A name never used before in this process: QSettings keeps the parse of
+    // each file it has read, by the file's name, and would answer from it for
+    // a file of the same size and time.
+    static std::atomic<unsigned long long> copies{0};
+    std::unique_ptr<StoreCopy> copy(new StoreCopy);
+    for (const std::string& tmp : TempFolders()) {
+        std::string folder = tmp + "/" + kCopyFolderPrefix + "XXXXXX";
+        if (::mkdtemp(&folder[0])) {
+            copy->folder_ = folder;
+            break;
+        }
+    }
+    if (copy->folder_.empty())
+        return nullptr;
+    copy->file_ = copy->folder_ + "/" + std::to_string(++copies) + ".ini";
+    const int fd = ::open(copy->file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    const bool written = WriteAll(fd, bytes);
+    if (::close(fd) != 0 || !written)
+        return nullptr;
+    copy->settings_ = std::make_unique<QSettings>(QFile::decodeName(copy->file_.c_str()), QSettings::IniFormat);
+    return copy;
+}
+
+StoreCopy::~StoreCopy()
+{
+    settings_.reset();
+    if (!folder_.empty())
+        RemoveFolder(folder_);
+}
+
+bool StoreCopy::Bytes(std::string* bytes) const
+{
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool ok = ::fstat(fd, &st) == 0 && ReadToEnd(fd, static_cast<size_t>(st.st_size), bytes) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// ---------------------------------------------------------------- the store
+
+std::unique_ptr<StoreCopy> ReadStore() { return Load(RegistryFilePath(), false, CallDeadline()); }
+
+bool WriteStore(const QString& key, const QString& text)
+{
+    const std::string path = RegistryFilePath();
+    MakeFolders(FolderOf(path));
+    const Deadline deadline = CallDeadline();
+    WriteLock lock(path, deadline);
+    if (!lock.held())
+        return false;
+    std::unique_ptr<StoreCopy> copy = Load(path, true, deadline);
+    if (!copy)
+        return false;
+    QSettings& s = copy->settings();
+    s.setValue(key, text);
+    s.sync();
+    std::string bytes;
+    return s.status() == QSettings::NoError && copy->Bytes(&bytes) && ReplaceFile(path, bytes);
+}
+
+}  // namespace platform

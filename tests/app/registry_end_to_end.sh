@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The settings store through the real program under a virtual X server of its
+# own, driven by real input: start-up, "Quit", and what the registry file
+# holds afterwards, for a read of the file that fails (the read fault shim
+# preloaded into the program).
+#
+# usage: registry_end_to_end.sh <sorvane-programmer> <read fault shim>
+set -uo pipefail
+
+EXE="$1"
+SHIM="$2"
+TITLE="zvn.sorvane firmware programmer FW 1.34"
+
+fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
+
+for tool in Xvfb xdotool xwininfo; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
+done
+[ -x "$EXE" ] || fail "no program at $EXE"
+[ -f "$SHIM" ] || fail "no read fault shim at $SHIM"
+
+WORK="$(mktemp -d)"
+XVFB_PID=""
+PROGRAM_PID=""
+cleanup() {
+    [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+
+# Polls a command until it succeeds; false after the given number of seconds.
+wait_for() {
+    local seconds="$1"; shift
+    local deadline=$(( $(now_ms) + seconds * 1000 ))
+    until "$@"; do
+        [ "$(now_ms)" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+
+mkdir -p "$WORK/config/zvn-sorvane-programmer" "$WORK/runtime" "$WORK/tmp"
+chmod 700 "$WORK/runtime"
+REGISTRY="$WORK/config/zvn-sorvane-programmer/registry.ini"
+for var in $(compgen -e); do
+    case "$var" in KX4SIM_*) unset "$var" ;; esac
+done
+
+# What an earlier run stored, as the store writes it.
+STORED='[Software]
+ZVN%20AG\QVB%20Utility\Pos%20Navi="hex:2c,01,00,00,c8,00,00,00,9a,03,00,00,31,01,00,00"
+ZVN%20AG\QVB%20Utility\Pos%20Prog="hex:64,00,00,00,14,00,00,00,ba,02,00,00,6f,01,00,00"
+ZVN%20AG\QVB%20Utility\Visible=hex:10'
+POS_PROG_LINE='ZVN%20AG\QVB%20Utility\Pos%20Prog="hex:64,00,00,00,14,00,00,00,ba,02,00,00,6f,01,00,00"'
+
+visible_windows() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null; }
+height_of() { xwininfo -id "$1" | awk '/Height:/ {print $2}'; }
+has_windows() { [ "$(visible_windows | wc -l)" -ge "$1" ]; }
+ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
+
+# Starts the program with the simulated camera at the boards given ("none":
+# no camera), the further arguments as its environment, and waits for its
+# windows (two with a camera); sets STARTED_MS to the time they took.
+start_program() {
+    local boards="$1"; shift
+    local start
+    start=$(now_ms)
+    env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
+        XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" TMPDIR="$WORK/tmp" KX4SIM_BOARDS="$boards" \
+        "$@" "$EXE" >"$WORK/program.log" 2>&1 &
+    PROGRAM_PID=$!
+    local windows=2
+    [ "$boards" = none ] && windows=1
+    wait_for 60 has_windows "$windows" || fail "the program did not show its $windows window(s)"
+    STARTED_MS=$(( $(now_ms) - start ))
+}
+
+# Clicks "Quit" in the navigator (template 104 at 336,34 size 73x21 dialog
+# units), with the programmer window, which stands above it, moved out of the
+# way; waits for the end; sets QUIT_MS to the time it took.
+quit_program() {
+    local navigator="" w start code
+    for w in $(visible_windows); do
+        if [ "$(height_of "$w")" -lt 200 ]; then navigator=$w; else xdotool windowmove "$w" 0 600; fi
+    done
+    [ -n "$navigator" ] || fail "no navigator window"
+    sleep 0.5
+    start=$(now_ms)
+    xdotool mousemove --window "$navigator" 558 72 click 1 || fail "xdotool could not click \"Quit\""
+    wait_for 60 ended || fail "the program did not end after \"Quit\""
+    QUIT_MS=$(( $(now_ms) - start ))
+    wait "$PROGRAM_PID"
+    code=$?
+    PROGRAM_PID=""
+    [ "$code" -eq 0 ] || fail "the program ended with code $code"
+}
+
+# A read of the settings file that fails (EIO) is no empty file: "Quit"
+# without a camera stores "Visible" and "Pos Navi" and keeps "Pos Prog". With
+# the first read failing, the call that made it reads nothing and the others
+# go on; with every read failing, nothing is stored and the file stays byte
+# for byte.
+FAULT=(LD_PRELOAD="$SHIM" SORVANE_READ_FAULT_FILE="$REGISTRY" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0")
+for at in 1 0; do
+    printf '%s\n' "$STORED" >"$REGISTRY"
+    cp "$REGISTRY" "$WORK/stored.ini"
+    start_program none "${FAULT[@]}" SORVANE_READ_FAULT_AT="$at"
+    quit_program
+    grep -q "read fault" "$WORK/program.log" || fail "read $at of the settings file did not fail"
+    grep -qxF "$POS_PROG_LINE" "$REGISTRY" || fail "\"Pos Prog\" lost after read $at failed: $(cat "$REGISTRY")"
+    if [ "$at" -eq 0 ]; then
+        cmp -s "$REGISTRY" "$WORK/stored.ini" || fail "the file changed with every read failing: $(cat "$REGISTRY")"
+    else
+        grep -qx 'ZVN%20AG\\QVB%20Utility\\Visible=hex:00' "$REGISTRY" ||
+            fail "\"Visible\" not stored after read $at failed: $(cat "$REGISTRY")"
+    fi
+    echo "read $at of the settings file failed: \"Pos Prog\" kept"
+done
+echo "PASS"
