@@ -3,12 +3,13 @@
 //
 // QSettings works only on a private copy of the bytes the store read
 // (StoreCopy): it takes a file that it could not read whole for an empty one,
-// so that its next write would replace the stored values with nothing; and it
-// keeps the parse of a file by the file's size and time, so that another
-// process's replacement within one tick of the file clock goes unseen. The
-// store opens the file without waiting, takes only a regular file, reads it
-// whole or not at all, and replaces it with what QSettings wrote into the
-// copy: a temporary file beside it, synced, renamed over it.
+// so that its next write would replace the stored values with nothing; it
+// reads a file of any size into memory; and it keeps the parse of a file by
+// the file's size and time, so that another process's replacement within one
+// tick of the file clock goes unseen. The store opens the file without
+// waiting, takes only a regular file of a bounded size, reads it whole or not
+// at all, and replaces it with what QSettings wrote into the copy: a
+// temporary file beside it, synced, renamed over it.
 //
 // Every write holds the store's lock (WriteLock) from before it reads the file
 // until the file is replaced; reads take no lock, since every write replaces
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,6 +44,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
+
+// Three values take a few hundred bytes; a file edited by hand, with comments
+// or values of other programs, stays far below this. A larger one is no
+// settings file of this program: it is never read into memory, but set aside
+// as one that cannot be parsed.
+const size_t kMaxFileSize = size_t(1) << 20;
 
 // The longest a registry call waits for the store's lock.
 const auto kLockWait = std::chrono::seconds(10);
@@ -71,15 +79,20 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Reads `fd` to its end, `expected` bytes as its size says: 0, or the error
-// of a read that failed.
+// Reads `fd` to its end, `expected` bytes as its size says: 0, or EFBIG when
+// it holds more than kMaxFileSize, or the error of a read that failed.
 int ReadToEnd(int fd, size_t expected, std::string* out)
 {
-    out->assign(expected + 1, '\0');
+    out->assign(std::min(expected, kMaxFileSize) + 1, '\0');
     size_t have = 0;
     for (;;) {
-        if (have == out->size())
-            out->resize(2 * have);
+        if (have == out->size()) {
+            if (have > kMaxFileSize) {
+                out->clear();
+                return EFBIG;
+            }
+            out->resize(std::min(2 * have, kMaxFileSize + 1));
+        }
         const ssize_t n = ::read(fd, &(*out)[have], out->size() - have);
         if (n < 0 && errno == EINTR)
             continue;
@@ -118,7 +131,7 @@ FileStamp StampAt(const std::string& path)
 
 // ---------------------------------------------------------------- reading the file
 
-enum class Outcome { kRead, kNone, kFailed };
+enum class Outcome { kRead, kNone, kTooLarge, kFailed };
 
 struct SettingsFile {
     Outcome outcome = Outcome::kFailed;
@@ -146,8 +159,12 @@ SettingsFile ReadSettingsFile(const std::string& path, Deadline deadline)
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         f.stamp = StampOf(st);
-        if (ReadToEnd(fd, static_cast<size_t>(st.st_size), &f.bytes) == 0)
-            f.outcome = Outcome::kRead;
+        if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
+            f.outcome = Outcome::kTooLarge;
+        } else {
+            const int error = ReadToEnd(fd, static_cast<size_t>(st.st_size), &f.bytes);
+            f.outcome = error == 0 ? Outcome::kRead : error == EFBIG ? Outcome::kTooLarge : Outcome::kFailed;
+        }
     }
     ::close(fd);
     return f;
@@ -326,7 +343,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// A file that cannot be parsed is moved out of the way
+// A file that cannot be parsed or is over the bound is moved out of the way
 // under the write lock, never replaced unseen: the first free name of
 // <file>.corrupt, <file>.corrupt.2, ... It is moved only if it is still the
 // file that failed: another process may have set it aside and written a new
@@ -355,8 +372,8 @@ void SetAside(const std::string& path, const FileStamp& failed, bool writeLockHe
     std::fprintf(stderr, "The settings file %s cannot be read and cannot be set aside.\n", path.c_str());
 }
 
-// The settings as they stand; a file that cannot be parsed is set aside
-// first, and the settings are then those of no file.
+// The settings as they stand; a file that cannot be parsed or is over the
+// bound is set aside first, and the settings are then those of no file.
 // Null when the file cannot be read, or could not be set aside.
 std::unique_ptr<StoreCopy> Load(const std::string& path, bool writeLockHeld, Deadline deadline)
 {
@@ -364,11 +381,13 @@ std::unique_ptr<StoreCopy> Load(const std::string& path, bool writeLockHeld, Dea
         const SettingsFile f = ReadSettingsFile(path, deadline);
         if (f.outcome == Outcome::kFailed)
             return nullptr;
-        std::unique_ptr<StoreCopy> copy = StoreCopy::Make(f.bytes);
-        if (!copy || copy->settings().status() == QSettings::AccessError)
-            return nullptr;
-        if (copy->settings().status() == QSettings::NoError)
-            return copy;
+        if (f.outcome != Outcome::kTooLarge) {
+            std::unique_ptr<StoreCopy> copy = StoreCopy::Make(f.bytes);
+            if (!copy || copy->settings().status() == QSettings::AccessError)
+                return nullptr;
+            if (copy->settings().status() == QSettings::NoError)
+                return copy;
+        }
         if (tries == 0)
             SetAside(path, f.stamp, writeLockHeld, deadline);
     }

@@ -4,8 +4,8 @@
 // keeps its registry type in its text, as the registry's export format writes
 // it: hex:10,00 (REG_BINARY), dword:00000010 (REG_DWORD), "text" (REG_SZ),
 // hex(N):... for any other type or a string that text cannot hold exactly.
-// A file that cannot be parsed is set aside with the suffix ".corrupt" and
-// reported once on standard error.
+// A file that cannot be parsed, or is larger than 1 MiB, is set aside with
+// the suffix ".corrupt" and reported once on standard error.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 # The settings store through the real program under a virtual X server of its
 # own, driven by real input: start-up, "Quit", and what the registry file
 # holds afterwards, for a read of the file that fails (the read fault shim
-# preloaded into the program).
+# preloaded into the program) and for a file far over the store's bound.
 #
 # usage: registry_end_to_end.sh <sorvane-programmer> <read fault shim>
 set -uo pipefail
@@ -123,4 +123,19 @@ for at in 1 0; do
     fi
     echo "read $at of the settings file failed: \"Pos Prog\" kept"
 done
+
+# A sparse settings file of 64 GiB is set aside without being read: the
+# windows come as ever, and "Quit" starts a new file.
+rm -f "$REGISTRY"
+truncate -s 64G "$REGISTRY" || fail "cannot make a sparse file"
+start_program 0
+echo "windows after $STARTED_MS ms with a settings file of 64 GiB"
+[ "$STARTED_MS" -lt 20000 ] || fail "the windows took $STARTED_MS ms"
+quit_program
+[ "$(stat -c %s "$REGISTRY.corrupt" 2>/dev/null)" = $((64 << 30)) ] || fail "the 64 GiB file was not set aside"
+grep -q "set aside as $REGISTRY.corrupt" "$WORK/program.log" || fail "no report of the file set aside"
+for value in 'Pos%20Navi="hex:(..,){15}.."' 'Pos%20Prog="hex:(..,){15}.."' 'Visible=hex:10'; do
+    grep -Eqx "[^=]*\\$value" "$REGISTRY" || fail "registry file lacks $value: $(cat "$REGISTRY")"
+done
+rm -f "$REGISTRY.corrupt"
 echo "PASS"

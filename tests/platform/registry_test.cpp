@@ -1080,4 +1080,72 @@ TEST_F(RegistryTest, AReadThatFailsIsAFailedReadOfEveryValueAndStoresNothing)
     EXPECT_TRUE(visibleFailed && naviFailed && progFailed) << "a single failed read reached every call";
 }
 
+// ---------------------------------------------------------------- the size bound
+
+// The store's bound on the settings file (kMaxFileSize in
+// platform/registry_store.cpp).
+const size_t kMaxFileSize = size_t(1) << 20;
+
+// A settings file of `size` bytes that holds "Pos Navi" with kStoredRect,
+// padded with a value of another program.
+std::string FileOfSize(size_t size)
+{
+    std::string file = StoredFile() + "Other\\Pad=";
+    return file + std::string(size - file.size() - 1, 'x') + "\n";
+}
+
+// A settings file up to the bound reads; a larger one, sparse files of
+// 64 GiB among them, is set aside at once as one that cannot be parsed,
+// never read into memory, and the next write starts a new file. A write
+// that would take the file over the bound stores nothing.
+TEST_F(RegistryTest, ASettingsFileOverTheBoundIsSetAside)
+{
+    const struct Case {
+        const char* name;
+        unsigned long long size;
+        bool readable;
+    } cases[] = {
+        {"at the bound", kMaxFileSize, true},
+        {"one byte over", kMaxFileSize + 1, false},
+        {"sparse, 64 GiB", 64ull << 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Folder());
+        if (c.size <= kMaxFileSize + 1) {
+            WriteFile(FileOfSize(c.size));
+        } else {
+            WriteFile(StoredFile());
+            ASSERT_EQ(truncate(File().c_str(), static_cast<off_t>(c.size)), 0);
+        }
+        testing::internal::CaptureStderr();
+        const Read navi = QueryStored("Pos Navi");
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.readable) {
+            EXPECT_EQ(navi.status, ERROR_SUCCESS);
+            EXPECT_EQ(navi.bytes, kStoredRect);
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(navi.status, ERROR_FILE_NOT_FOUND);
+        EXPECT_NE(err.find(File() + ".corrupt"), std::string::npos) << err;
+        EXPECT_EQ(std::filesystem::file_size(File() + ".corrupt"), c.size);
+        EXPECT_TRUE(StoreRects({"Pos Prog"}, 3, false));
+        EXPECT_EQ(QueryStored("Pos Prog").bytes, RectOf(3));
+        EXPECT_EQ(QueryStored("Pos Navi").status, ERROR_FILE_NOT_FOUND);
+    }
+
+    std::filesystem::remove_all(Folder());
+    ASSERT_TRUE(StoreRects({"Pos Navi"}, 1, false));
+    const std::string before = testsupport::ReadFileBytes(File());
+    // Three characters of text for each byte.
+    const std::vector<BYTE> big(kMaxFileSize / 3 + 1, 0xAB);
+    HKEY key = CreateKey();
+    EXPECT_EQ(RegSetValueExA(key, "Big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())),
+              ERROR_REGISTRY_IO_FAILED);
+    RegCloseKey(key);
+    EXPECT_EQ(testsupport::ReadFileBytes(File()), before);
+    EXPECT_EQ(QueryStored("Pos Navi").bytes, RectOf(1));
+}
+
 }  // namespace
