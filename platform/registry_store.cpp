@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <random>
 #include <thread>
@@ -51,8 +52,13 @@ using Deadline = Clock::time_point;
 // as one that cannot be parsed.
 const size_t kMaxFileSize = size_t(1) << 20;
 
-// The longest a registry call waits for the store's lock.
+// The longest a user action waits for the store's lock.
 const auto kLockWait = std::chrono::seconds(10);
+// After a wait for the lock has run out, the calls that follow this soon try
+// once without waiting: a load or a save of the window positions makes
+// several calls, and a lock that a stopped process holds is one wait for all
+// of them, not one each.
+const auto kNoWaitAfterGivingUp = std::chrono::seconds(5);
 
 const char kCopyFolderPrefix[] = "zvn-sorvane-registry.";
 
@@ -172,7 +178,19 @@ SettingsFile ReadSettingsFile(const std::string& path, Deadline deadline)
 
 // ---------------------------------------------------------------- the lock
 
-Deadline CallDeadline() { return Clock::now() + kLockWait; }
+// The steady clock's count when a wait for the lock last ran out; kNever
+// when the lock was had since.
+constexpr Clock::rep kNever = std::numeric_limits<Clock::rep>::min();
+std::atomic<Clock::rep> g_gaveUpAt{kNever};
+
+Deadline CallDeadline()
+{
+    const Deadline now = Clock::now();
+    const Clock::rep gaveUp = g_gaveUpAt.load();
+    if (gaveUp != kNever && now - Deadline(Clock::duration(gaveUp)) < kNoWaitAfterGivingUp)
+        return now;
+    return now + kLockWait;
+}
 
 // A lock file of QSettings that no one holds: a holder keeps it flock()ed.
 void RemoveStaleSettingsLock(const std::string& name)
@@ -234,11 +252,19 @@ public:
 private:
     static bool Take(int fd, Deadline deadline)
     {
+        const bool waits = Clock::now() < deadline;
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline)
+            if (errno != EWOULDBLOCK && errno != EINTR)
                 return false;
+            const Deadline now = Clock::now();
+            if (now >= deadline) {
+                if (waits)
+                    g_gaveUpAt = now.time_since_epoch().count();
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        g_gaveUpAt = kNever;
         return true;
     }
 

@@ -2,7 +2,8 @@
 # The settings store through the real program under a virtual X server of its
 # own, driven by real input: start-up, "Quit", and what the registry file
 # holds afterwards, for a read of the file that fails (the read fault shim
-# preloaded into the program) and for a file far over the store's bound.
+# preloaded into the program), for a file far over the store's bound, and
+# with the store's lock held for ever by another process.
 #
 # usage: registry_end_to_end.sh <sorvane-programmer> <read fault shim>
 set -uo pipefail
@@ -13,7 +14,7 @@ TITLE="zvn.sorvane firmware programmer FW 1.34"
 
 fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
 
-for tool in Xvfb xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo flock; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
 done
 [ -x "$EXE" ] || fail "no program at $EXE"
@@ -22,8 +23,10 @@ done
 WORK="$(mktemp -d)"
 XVFB_PID=""
 PROGRAM_PID=""
+HOLDER_PID=""
 cleanup() {
     [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
+    [ -n "$HOLDER_PID" ] && kill "$HOLDER_PID" 2>/dev/null && wait "$HOLDER_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
     rm -rf "$WORK"
 }
@@ -138,4 +141,25 @@ for value in 'Pos%20Navi="hex:(..,){15}.."' 'Pos%20Prog="hex:(..,){15}.."' 'Visi
     grep -Eqx "[^=]*\\$value" "$REGISTRY" || fail "registry file lacks $value: $(cat "$REGISTRY")"
 done
 rm -f "$REGISTRY.corrupt"
+
+# The store's lock held for ever by another process (as by a second instance
+# stopped in its write): the windows come at once, "Quit" waits for the lock
+# once, not once for each value, and nothing is stored or lost.
+printf '%s\n' "$STORED" >"$REGISTRY"
+cp "$REGISTRY" "$WORK/stored.ini"
+( exec 9>"$REGISTRY.flock"; flock -x 9; exec sleep 600 ) &
+HOLDER_PID=$!
+lock_held() { ! flock -n "$REGISTRY.flock" true; }
+wait_for 10 lock_held || fail "the lock holder did not take the lock"
+start_program 0
+echo "windows after $STARTED_MS ms with the lock held"
+quit_program
+echo "\"Quit\" took $QUIT_MS ms with the lock held"
+# The store waits 10 s for its lock; a wait for each value would be 30 s.
+[ "$STARTED_MS" -lt 12000 ] || fail "the windows took $STARTED_MS ms"
+[ "$QUIT_MS" -lt 16000 ] || fail "\"Quit\" took $QUIT_MS ms"
+cmp -s "$REGISTRY" "$WORK/stored.ini" || fail "the file changed under a lock held by another: $(cat "$REGISTRY")"
+kill "$HOLDER_PID"
+wait "$HOLDER_PID" 2>/dev/null
+HOLDER_PID=""
 echo "PASS"

@@ -743,7 +743,7 @@ TEST_F(RegistryTest, WritersKilledInTheMiddleLeaveTheOldOrTheNewFile)
 // ---------------------------------------------------------------- what stands in the settings folder
 
 // The longest any registry call may wait: the store's wait for its own lock
-// (StoreLock in platform/registry.cpp).
+// (kLockWait in platform/registry_store.cpp).
 const double kStoreBoundSeconds = 10;
 
 const std::vector<BYTE> kStoredRect = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
@@ -1146,6 +1146,73 @@ TEST_F(RegistryTest, ASettingsFileOverTheBoundIsSetAside)
     RegCloseKey(key);
     EXPECT_EQ(testsupport::ReadFileBytes(File()), before);
     EXPECT_EQ(QueryStored("Pos Navi").bytes, RectOf(1));
+}
+
+// ---------------------------------------------------------------- a lock held for ever
+
+// How soon after a wait that ran out the store's calls try once without
+// waiting (kNoWaitAfterGivingUp in platform/registry_store.cpp).
+const double kNoWaitSeconds = 5;
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The store's lock held for ever, here on a descriptor of the child's own,
+// which the store's lock conflicts with as with one of another process.
+TEST(DISABLED_RegistryChild, WaitsOncePerAction)
+{
+    const std::string file = platform::RegistryFilePath();
+    const int held = open((file + ".flock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string before = testsupport::ReadFileBytes(file);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QueryStored("Pos Navi").bytes, kStoredRect);
+    EXPECT_LT(SecondsSince(start), kStoreBoundSeconds / 2) << "the read waited";
+    // A save as at "Quit": the key, then "Visible" and two rectangles, each
+    // stored whatever became of the one before.
+    const auto save = [] {
+        HKEY key = CreateKey();
+        const BYTE visible = 0x10;
+        const std::vector<BYTE> rect = RectOf(5);
+        bool ok = RegSetValueExA(key, "Visible", 0, REG_BINARY, &visible, 1) == ERROR_SUCCESS;
+        for (const char* name : {"Pos Navi", "Pos Prog"})
+            ok = (RegSetValueExA(key, name, 0, REG_BINARY, rect.data(), 16) == ERROR_SUCCESS) && ok;
+        RegCloseKey(key);
+        return ok;
+    };
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(save());
+    EXPECT_LT(SecondsSince(start), 1.5 * kStoreBoundSeconds) << "more than one wait";
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(save());
+    EXPECT_LT(SecondsSince(start), kStoreBoundSeconds / 2) << "a wait again right after";
+    EXPECT_EQ(testsupport::ReadFileBytes(file), before);
+
+    // Later on, a holder that lets go after a moment is waited for.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kNoWaitSeconds + 0.5));
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        flock(held, LOCK_UN);
+    });
+    EXPECT_TRUE(save());
+    release.join();
+    close(held);
+    EXPECT_EQ(QueryStored("Pos Prog").bytes, RectOf(5));
+}
+
+// With the store's lock held for ever, reads do not wait, a save of several
+// values waits once and stores nothing, and the calls right after a wait
+// ran out try once without waiting; later on a lock held for a moment is
+// waited for again.
+TEST_F(RegistryTest, ALockHeldForEverIsOneWaitPerAction)
+{
+    WriteFile(StoredFile());
+    const testsupport::ChildResult child = testsupport::RunSelf("DISABLED_RegistryChild.WaitsOncePerAction");
+    EXPECT_EQ(child.exitCode, 0) << child.output;
 }
 
 }  // namespace
