@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -890,15 +892,81 @@ TEST_F(RegistryTest, NoCallWaitsForWhatStandsInTheSettingsFolder)
     }
 }
 
+// The user a child runs as where root's rights would hide what a user sees:
+// the caller, or nobody when the caller is root.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+User Unprivileged()
+{
+    if (geteuid() != 0)
+        return {geteuid(), getegid()};
+    const struct passwd* nobody = getpwnam("nobody");
+    return nobody ? User{nobody->pw_uid, nobody->pw_gid} : User{65534, 65534};
+}
+
+// Runs this executable's test `filter` in a child process as `user`: as
+// root, the child drops to that user (setgroups, setgid, setuid) after the
+// fork and before it starts the test. Killed when it does not end in time.
+testsupport::ChildResult RunSelfAs(const User& user, const std::string& filter, int timeoutSeconds)
+{
+    testsupport::ChildResult r;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string out = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvane-child-XXXXXX";
+    const int fd = mkstemp(&out[0]);
+    char exe[4096];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (fd < 0 || length <= 0) {
+        r.output = "cannot start the child";
+        return r;
+    }
+    exe[length] = '\0';
+    std::string filterArg = "--gtest_filter=" + filter;
+    char disabled[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe, disabled, &filterArg[0], nullptr};
+    const bool drop = geteuid() == 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(fd, 1) < 0 || dup2(fd, 2) < 0 ||
+            (drop && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)))
+            _exit(126);
+        execv(exe, argv);
+        _exit(127);
+    }
+    close(fd);
+    int status = 0;
+    pid_t done = pid < 0 ? pid : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (done == 0 && (done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        r.output = "(killed after " + std::to_string(timeoutSeconds) + " s)\n";
+    } else if (done == pid && WIFEXITED(status)) {
+        r.exitCode = WEXITSTATUS(status);
+    }
+    r.output += testsupport::ReadFileBytes(out);
+    std::remove(out.c_str());
+    return r;
+}
+
+// Opens the fixture's folders to `user`: the folder of the test to pass
+// through, the temporary folder to write, the settings folder as its own.
+void OpenTo(const User& user, const std::string& dir, const std::string& settings)
+{
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "/tmp").c_str(), 01777), 0);
+    ASSERT_EQ(chown(settings.c_str(), user.uid, user.gid), 0);
+}
+
 // A stale lock file that cannot be removed, in a settings folder that the
-// user may not write to: the write fails at once, nothing stored. Root may
-// remove it all the same; the lock file that cannot be removed is covered
-// for root by the held lock file above.
+// user may not write to: the write fails at once, nothing stored. The child
+// runs as a user who may not write there (root may write any folder).
 TEST_F(RegistryTest, AStaleLockFileInAFolderThatMayNotBeWrittenIsNoWait)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root, who may write any folder: covered by the held lock file of "
-                        "NoCallWaitsForWhatStandsInTheSettingsFolder";
     const std::string folder = Folder();
     const std::string stored = StoredFile();
     WriteFile(stored);
@@ -909,14 +977,16 @@ TEST_F(RegistryTest, AStaleLockFileInAFolderThatMayNotBeWrittenIsNoWait)
     // The store's own lock file, as every earlier write leaves it.
     dir_.Write("zvn-sorvane-programmer/registry.ini.flock", "");
     ASSERT_EQ(chmod((File() + ".flock").c_str(), 0666), 0);
+    const User user = Unprivileged();
+    OpenTo(user, dir_.path(), folder);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-    setenv("SORVANE_REGISTRY_STORED", "1", 1);
-    testsupport::ChildResult child = testsupport::RunSelf("DISABLED_RegistryChild.EveryCallEndsWithinTheBound",
-                                                          static_cast<int>(3 * kStoreBoundSeconds));
-    unsetenv("SORVANE_REGISTRY_STORED");
+    ScopedEnv storedEnv("SORVANE_REGISTRY_STORED", "1");
+    const testsupport::ChildResult child = RunSelfAs(user, "DISABLED_RegistryChild.EveryCallEndsWithinTheBound",
+                                                     static_cast<int>(3 * kStoreBoundSeconds));
     chmod(folder.c_str(), 0755);
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_EQ(testsupport::ReadFileBytes(File()), stored);
+    EXPECT_TRUE(std::filesystem::exists(File() + ".lock"));
 }
 
 // ---------------------------------------------------------------- the file as earlier versions wrote it
