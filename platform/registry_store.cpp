@@ -59,6 +59,8 @@ const auto kLockWait = std::chrono::seconds(10);
 // several calls, and a lock that a stopped process holds is one wait for all
 // of them, not one each.
 const auto kNoWaitAfterGivingUp = std::chrono::seconds(5);
+// The age at which QLockFile takes a lock file that it cannot read as stale.
+const auto kStaleLockAge = std::chrono::seconds(30);
 
 const char kCopyFolderPrefix[] = "zvn-sorvane-registry.";
 
@@ -71,6 +73,14 @@ std::string FolderOf(const std::string& path)
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool OlderThan(const struct timespec& t, std::chrono::seconds age)
+{
+    const auto stamp = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                        std::chrono::nanoseconds(t.tv_nsec)));
+    return std::chrono::system_clock::now() - stamp >= age;
+}
 
 bool WriteAll(int fd, const std::string& bytes)
 {
@@ -193,19 +203,26 @@ Deadline CallDeadline()
 }
 
 // A lock file of QSettings that no one holds: a holder keeps it flock()ed.
+// One that cannot be opened (mode 000, left by a writer killed under umask
+// 0777) is stale once it is as old as QLockFile takes such a one to be.
 void RemoveStaleSettingsLock(const std::string& name)
 {
     struct stat named;
     if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
         return;
+    bool stale = false;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return;
-    struct stat opened, now;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && SameFile(opened, named) &&
-        ::lstat(name.c_str(), &now) == 0 && SameFile(now, named))
+    if (fd >= 0) {
+        struct stat opened;
+        stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && SameFile(opened, named);
+    } else {
+        stale = errno == EACCES && OlderThan(named.st_mtim, kStaleLockAge);
+    }
+    struct stat now;
+    if (stale && ::lstat(name.c_str(), &now) == 0 && SameFile(now, named))
         ::unlink(name.c_str());
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 // Held by every writer of the settings file, from before it reads the file

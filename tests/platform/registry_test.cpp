@@ -954,12 +954,15 @@ testsupport::ChildResult RunSelfAs(const User& user, const std::string& filter, 
 }
 
 // Opens the fixture's folders to `user`: the folder of the test to pass
-// through, the temporary folder to write, the settings folder as its own.
+// through, the temporary folder to write, the settings folder and what is
+// in it as its own.
 void OpenTo(const User& user, const std::string& dir, const std::string& settings)
 {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir + "/tmp").c_str(), 01777), 0);
     ASSERT_EQ(chown(settings.c_str(), user.uid, user.gid), 0);
+    for (const std::string& name : testsupport::FileNames(settings))
+        ASSERT_EQ(lchown((settings + "/" + name).c_str(), user.uid, user.gid), 0) << name;
 }
 
 // A stale lock file that cannot be removed, in a settings folder that the
@@ -1283,6 +1286,57 @@ TEST_F(RegistryTest, ALockHeldForEverIsOneWaitPerAction)
     WriteFile(StoredFile());
     const testsupport::ChildResult child = testsupport::RunSelf("DISABLED_RegistryChild.WaitsOncePerAction");
     EXPECT_EQ(child.exitCode, 0) << child.output;
+}
+
+// ---------------------------------------------------------------- a lock file that cannot be opened
+
+// A lock file of QSettings that its user cannot open (mode 000, as a writer
+// killed under umask 0777 leaves one, in the user's own folder): once it is
+// as old as QLockFile takes such a one to be stale, it is removed and the
+// save at "Quit" goes on; a new one may be a live holder's, and the save
+// fails and stores nothing. The child runs as a user to whom mode 000 denies
+// the file (root may open any).
+TEST_F(RegistryTest, AStaleLockFileThatCannotBeOpenedIsRemoved)
+{
+    const User user = Unprivileged();
+    const struct Case {
+        const char* name;
+        time_t age;
+        bool removed;
+    } cases[] = {
+        {"an hour old", 3600, true},
+        {"just made", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Folder());
+        ASSERT_TRUE(StoreRects({"Pos Navi", "Pos Prog"}, 1, true));
+        const std::string before = testsupport::ReadFileBytes(File());
+        const std::string lock = dir_.Write("zvn-sorvane-programmer/registry.ini.lock", "");
+        ASSERT_EQ(chmod(lock.c_str(), 0), 0);
+        const time_t then = time(nullptr) - c.age;
+        const struct timespec times[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, lock.c_str(), times, 0), 0);
+        OpenTo(user, dir_.path(), Folder());
+
+        const testsupport::ChildResult child =
+            RunSelfAs(user, "DISABLED_RegistryChild.SavesAtQuitAndLoads", static_cast<int>(3 * kStoreBoundSeconds));
+        ASSERT_EQ(child.exitCode, 0) << child.output;
+        const std::string saved = c.removed ? "0" : std::to_string(ERROR_REGISTRY_IO_FAILED);
+        EXPECT_EQ(Field(child.output, "Visible"), saved) << child.output;
+        EXPECT_EQ(Field(child.output, "Pos Navi"), saved) << child.output;
+        EXPECT_EQ(Field(child.output, "Pos Prog"), "0 " + Hex(RectOf(1))) << child.output;
+        EXPECT_EQ(std::filesystem::exists(lock), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(testsupport::ReadFileBytes(File()), before);
+            continue;
+        }
+        std::map<std::string, std::string> values;
+        ASSERT_EQ(ReadSettingsFile(File(), &values), "");
+        EXPECT_EQ(values["Visible"], "hex:00");
+        EXPECT_EQ(values["Pos Navi"], Hex(RectOf(2)));
+        EXPECT_EQ(values["Pos Prog"], Hex(RectOf(1)));
+    }
 }
 
 }  // namespace
