@@ -237,7 +237,9 @@ void RemoveStaleSettingsLock(const std::string& name)
 // lock file that no one holds is stale and is removed; whatever else stands
 // at its name (a lock file that someone holds or that cannot be removed, a
 // folder, a FIFO, ...) means that the file's own lock is not free, and the
-// write fails, as theirs would.
+// write fails, as theirs would. They also kept a stamp in the lock's file for
+// the next holder; no one reads it now, and what is left of it is cleared so
+// that none of them takes it up.
 class WriteLock {
 public:
     WriteLock(const std::string& path, Deadline deadline)
@@ -250,6 +252,8 @@ public:
             ::close(fd);
             return;
         }
+        if (::fstat(fd, &st) == 0 && st.st_size != 0 && ::ftruncate(fd, 0) != 0)
+            std::fprintf(stderr, "The lock of the settings file %s cannot be written.\n", path.c_str());
         RemoveStaleSettingsLock(path + ".lock");
         if (::lstat((path + ".lock").c_str(), &st) == 0 || errno != ENOENT) {
             ::close(fd);

@@ -1339,4 +1339,43 @@ TEST_F(RegistryTest, AStaleLockFileThatCannotBeOpenedIsRemoved)
     }
 }
 
+// ---------------------------------------------------------------- what the lock's file holds
+
+// A stamp as earlier versions kept it in the store's lock file for the next
+// holder: device, inode and time in milliseconds.
+std::string LockRecord(int64_t dev, int64_t ino, int64_t ms)
+{
+    const int64_t fields[3] = {dev, ino, ms};
+    return std::string(reinterpret_cast<const char*>(fields), sizeof fields);
+}
+
+// Whatever the store's lock file holds, in range or not, a write goes
+// through, the settings file keeps the time of the write, and the lock file
+// is left empty.
+TEST_F(RegistryTest, WhateverTheLockFileHoldsIsIgnoredAndCleared)
+{
+    const struct Case {
+        const char* name;
+        std::string record;
+    } cases[] = {
+        {"a time of INT64_MAX", LockRecord(1, 1, INT64_MAX)},
+        {"a time in the year 2446", LockRecord(1, 1, 15000000000000)},
+        {"a time of INT64_MIN", LockRecord(1, 1, INT64_MIN)},
+        {"a short record", "\x01\x02\x03\x04\x05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Folder());
+        ASSERT_TRUE(StoreRects({"Pos Navi"}, 1, false));
+        dir_.Write("zvn-sorvane-programmer/registry.ini.flock", c.record);
+        ASSERT_TRUE(StoreRects({"Pos Prog"}, 2, false));
+        struct stat st;
+        ASSERT_EQ(stat(File().c_str(), &st), 0);
+        EXPECT_LT(std::abs(static_cast<double>(st.st_mtim.tv_sec - time(nullptr))), 600.0);
+        EXPECT_EQ(testsupport::ReadFileBytes(File() + ".flock"), "");
+        EXPECT_EQ(QueryStored("Pos Navi").bytes, RectOf(1));
+        EXPECT_EQ(QueryStored("Pos Prog").bytes, RectOf(2));
+    }
+}
+
 }  // namespace
