@@ -321,13 +321,13 @@ void RemoveFolder(const std::string& folder)
     ::rmdir(folder.c_str());
 }
 
-// Where private copies go: $TMPDIR, else (or when no folder can be made
-// there) /tmp.
+// Where private copies go: $TMPDIR when QSettings can be given its name as
+// it is, else (or when no folder can be made there) /tmp.
 std::vector<std::string> TempFolders()
 {
     std::vector<std::string> folders;
     const char* tmp = std::getenv("TMPDIR");
-    if (tmp && tmp[0] == '/')
+    if (tmp && tmp[0] == '/' && QFile::encodeName(QFile::decodeName(QByteArray(tmp))) == QByteArray(tmp))
         folders.push_back(tmp);
     folders.push_back("/tmp");
     return folders;

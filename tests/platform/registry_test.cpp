@@ -1378,4 +1378,23 @@ TEST_F(RegistryTest, WhateverTheLockFileHoldsIsIgnoredAndCleared)
     }
 }
 
+// ---------------------------------------------------------------- the bytes of the path
+
+// The settings folder is the one that the bytes of XDG_CONFIG_HOME name,
+// bytes that are no UTF-8 too; a temporary folder whose name is no UTF-8
+// makes way for /tmp, and no private copy is left in either.
+TEST_F(RegistryTest, TheSettingsFolderIsTheOneItsBytesName)
+{
+    const std::string odd = dir_.path() + "/\xff\xfe";
+    ASSERT_TRUE(std::filesystem::create_directories(odd + "/tmp"));
+    ScopedEnv config("XDG_CONFIG_HOME", odd);
+    ScopedEnv tmp("TMPDIR", odd + "/tmp");
+    EXPECT_TRUE(StoreRects({"Pos Navi"}, 4, true));
+    EXPECT_EQ(QueryStored("Pos Navi").bytes, RectOf(4));
+    EXPECT_EQ(platform::RegistryFilePath(), odd + "/zvn-sorvane-programmer/registry.ini");
+    EXPECT_TRUE(std::filesystem::exists(odd + "/zvn-sorvane-programmer/registry.ini"));
+    EXPECT_EQ(testsupport::FileNames(dir_.path()), (std::vector<std::string>{"tmp", "\xff\xfe"}));
+    EXPECT_EQ(testsupport::FileNames(odd + "/tmp"), std::vector<std::string>());
+}
+
 }  // namespace
