@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -61,6 +62,8 @@ const auto kLockWait = std::chrono::seconds(10);
 const auto kNoWaitAfterGivingUp = std::chrono::seconds(5);
 // The age at which QLockFile takes a lock file that it cannot read as stale.
 const auto kStaleLockAge = std::chrono::seconds(30);
+// Temporary files this old belong to no write that is still going on.
+const auto kLeftoverAge = std::chrono::seconds(60);
 
 const char kCopyFolderPrefix[] = "zvn-sorvane-registry.";
 
@@ -294,7 +297,7 @@ private:
 
 // ---------------------------------------------------------------- temporary files
 
-// Six letters and digits.
+// Six letters and digits, a digit among them.
 std::string RandomSuffix()
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -302,7 +305,28 @@ std::string RandomSuffix()
     std::string s(6, '0');
     for (char& c : s)
         c = kChars[random() % (sizeof kChars - 1)];
+    s[random() % 6] = static_cast<char>('0' + random() % 10);
     return s;
+}
+
+// The name of a temporary file of a write to <base> that may have been
+// killed before its rename: <base>.XXXXXX, six letters as QSaveFile makes
+// them or letters and digits as the store does. Six lower-case letters are
+// more likely a person's copy (registry.ini.backup) and are not taken for one.
+bool IsTemporaryName(const char* entry, const std::string& base)
+{
+    const std::string name = entry;
+    if (name.size() != base.size() + 7 || name.compare(0, base.size() + 1, base + ".") != 0)
+        return false;
+    bool lowerOnly = true;
+    for (size_t i = base.size() + 1; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool lower = c >= 'a' && c <= 'z';
+        if (!lower && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9'))
+            return false;
+        lowerOnly = lowerOnly && lower;
+    }
+    return !lowerOnly;
 }
 
 // Every file in a folder, and the folder.
@@ -321,6 +345,22 @@ void RemoveFolder(const std::string& folder)
     ::rmdir(folder.c_str());
 }
 
+// Temporary files beside the settings file left by writers killed before
+// their rename.
+void RemoveLeftovers(const std::string& path)
+{
+    const std::string base = NameOf(path);
+    DIR* dir = ::opendir(FolderOf(path).c_str());
+    if (!dir)
+        return;
+    struct stat st;
+    while (const struct dirent* e = ::readdir(dir))
+        if (IsTemporaryName(e->d_name, base) && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && OlderThan(st.st_mtim, kLeftoverAge))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    ::closedir(dir);
+}
+
 // Where private copies go: $TMPDIR when QSettings can be given its name as
 // it is, else (or when no folder can be made there) /tmp.
 std::vector<std::string> TempFolders()
@@ -329,8 +369,39 @@ std::vector<std::string> TempFolders()
     const char* tmp = std::getenv("TMPDIR");
     if (tmp && tmp[0] == '/' && QFile::encodeName(QFile::decodeName(QByteArray(tmp))) == QByteArray(tmp))
         folders.push_back(tmp);
-    folders.push_back("/tmp");
+    if (folders.empty() || folders.front() != "/tmp")
+        folders.push_back("/tmp");
     return folders;
+}
+
+// Private copies of this user's processes killed in the middle of a call.
+// Looked for at most once a minute: only older ones are taken.
+void RemoveDeadCopies()
+{
+    static std::mutex mutex;
+    static std::optional<Deadline> last;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const Deadline now = Clock::now();
+        if (last && now - *last < kLeftoverAge)
+            return;
+        last = now;
+    }
+    const std::string prefix = kCopyFolderPrefix;
+    for (const std::string& tmp : TempFolders()) {
+        DIR* dir = ::opendir(tmp.c_str());
+        if (!dir)
+            continue;
+        struct stat st;
+        while (const struct dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+                ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+                st.st_uid == ::geteuid() && OlderThan(st.st_mtim, kLeftoverAge))
+                RemoveFolder(tmp + "/" + name);
+        }
+        ::closedir(dir);
+    }
 }
 
 // ---------------------------------------------------------------- writing the file
@@ -509,6 +580,8 @@ bool WriteStore(const QString& key, const QString& text)
     WriteLock lock(path, deadline);
     if (!lock.held())
         return false;
+    RemoveLeftovers(path);
+    RemoveDeadCopies();
     std::unique_ptr<StoreCopy> copy = Load(path, true, deadline);
     if (!copy)
         return false;

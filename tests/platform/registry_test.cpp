@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -1395,6 +1396,53 @@ TEST_F(RegistryTest, TheSettingsFolderIsTheOneItsBytesName)
     EXPECT_TRUE(std::filesystem::exists(odd + "/zvn-sorvane-programmer/registry.ini"));
     EXPECT_EQ(testsupport::FileNames(dir_.path()), (std::vector<std::string>{"tmp", "\xff\xfe"}));
     EXPECT_EQ(testsupport::FileNames(odd + "/tmp"), std::vector<std::string>());
+}
+
+// ---------------------------------------------------------------- leftovers
+
+TEST(DISABLED_RegistryChild, StoresOnce) { EXPECT_TRUE(StoreRects({"Pos Navi"}, 6, false)); }
+
+// Temporary files of writers killed before their rename, beside the
+// settings file (QSaveFile's of earlier versions and the store's own), and
+// private copies in the temporary folder: a write of a new process removes
+// those older than a minute, and leaves younger ones, which may belong to a
+// write going on, and whatever is no such file.
+TEST_F(RegistryTest, LeftoversOlderThanAMinuteAreRemovedByTheNextWrite)
+{
+    WriteFile(StoredFile());
+    const std::string copies = dir_.path() + "/tmp/zvn-sorvane-registry.";
+    const struct Entry {
+        std::string path;
+        bool folder;
+        time_t age;
+        bool removed;
+    } entries[] = {
+        {File() + ".AbCdEf", false, 120, true},  // QSaveFile's
+        {File() + ".aB3dE9", false, 120, true},  // the store's
+        {File() + ".AbCdEg", false, 10, false},
+        {File() + ".backup", false, 120, false},  // a person's copy
+        {File() + ".corrupt", false, 120, false},
+        {File() + ".AbCdEh", true, 120, false},
+        {copies + "Ab12Cd", true, 120, true},
+        {copies + "Ef34Gh", true, 10, false},
+        {copies + "Ij56", true, 120, false},
+    };
+    for (const Entry& e : entries) {
+        if (e.folder) {
+            ASSERT_TRUE(std::filesystem::create_directory(e.path)) << e.path;
+            std::ofstream(e.path + "/1.ini") << "[Software]\n";
+        } else {
+            std::ofstream(e.path) << "[Software]\n";
+        }
+        const time_t then = time(nullptr) - e.age;
+        const struct timespec times[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, e.path.c_str(), times, 0), 0) << e.path;
+    }
+    const testsupport::ChildResult child = testsupport::RunSelf("DISABLED_RegistryChild.StoresOnce");
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    for (const Entry& e : entries)
+        EXPECT_EQ(std::filesystem::exists(e.path), !e.removed) << e.path;
+    EXPECT_EQ(QueryStored("Pos Navi").bytes, RectOf(6));
 }
 
 }  // namespace
