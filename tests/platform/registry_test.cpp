@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -1052,15 +1053,17 @@ TEST_F(RegistryTest, TheFileIsTheOneEarlierVersionsWroteAndRead)
     EXPECT_EQ(RegSetValueExA(key, "Visible", 0, REG_BINARY, &visible, 1), ERROR_SUCCESS);
     EXPECT_EQ(ModeOf(File()), 0640u);
 
-    // A settings file that is a link to one kept elsewhere.
-    std::filesystem::rename(File(), dir_.path() + "/kept.ini");
-    ASSERT_EQ(symlink("../kept.ini", File().c_str()), 0);
+    // A settings file that is a link to one kept elsewhere, under a name as
+    // long as a name may be (the temporary file beside it gets a shorter one).
+    const std::string kept = std::string(NAME_MAX - 4, 'k') + ".ini";
+    std::filesystem::rename(File(), dir_.path() + "/" + kept);
+    ASSERT_EQ(symlink(("../" + kept).c_str(), File().c_str()), 0);
     const BYTE shown = 0x10;
     EXPECT_EQ(RegSetValueExA(key, "Visible", 0, REG_BINARY, &shown, 1), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_TRUE(std::filesystem::is_symlink(File()));
-    EXPECT_EQ(testsupport::ReadFileBytes(dir_.path() + "/kept.ini"), kWrittenEarlier);
-    EXPECT_EQ(ModeOf(dir_.path() + "/kept.ini"), 0640u);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir_.path() + "/" + kept), kWrittenEarlier);
+    EXPECT_EQ(ModeOf(dir_.path() + "/" + kept), 0640u);
 
     EXPECT_EQ(testsupport::FileNames(dir_.path() + "/tmp"), std::vector<std::string>());
 }
