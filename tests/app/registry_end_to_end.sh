@@ -20,41 +20,13 @@ done
 [ -x "$EXE" ] || fail "no program at $EXE"
 [ -f "$SHIM" ] || fail "no read fault shim at $SHIM"
 
-WORK="$(mktemp -d)"
-XVFB_PID=""
-PROGRAM_PID=""
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+start_session
 HOLDER_PID=""
-cleanup() {
-    [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
-    [ -n "$HOLDER_PID" ] && kill "$HOLDER_PID" 2>/dev/null && wait "$HOLDER_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+end_more() { [ -n "$HOLDER_PID" ] && kill "$HOLDER_PID" 2>/dev/null && wait "$HOLDER_PID" 2>/dev/null; }
 
-now_ms() { date +%s%3N; }
-
-# Polls a command until it succeeds; false after the given number of seconds.
-wait_for() {
-    local seconds="$1"; shift
-    local deadline=$(( $(now_ms) + seconds * 1000 ))
-    until "$@"; do
-        [ "$(now_ms)" -ge "$deadline" ] && return 1
-        sleep 0.05
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-
-mkdir -p "$WORK/config/zvn-sorvane-programmer" "$WORK/runtime" "$WORK/tmp"
-chmod 700 "$WORK/runtime"
+mkdir -p "$WORK/config/zvn-sorvane-programmer" "$WORK/tmp"
 REGISTRY="$WORK/config/zvn-sorvane-programmer/registry.ini"
-for var in $(compgen -e); do
-    case "$var" in KX4SIM_*) unset "$var" ;; esac
-done
 
 # What an earlier run stored, as the store writes it.
 STORED='[Software]
@@ -63,8 +35,6 @@ ZVN%20AG\QVB%20Utility\Pos%20Prog="hex:64,00,00,00,14,00,00,00,ba,02,00,00,6f,01
 ZVN%20AG\QVB%20Utility\Visible=hex:10'
 POS_PROG_LINE='ZVN%20AG\QVB%20Utility\Pos%20Prog="hex:64,00,00,00,14,00,00,00,ba,02,00,00,6f,01,00,00"'
 
-visible_windows() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null; }
-height_of() { xwininfo -id "$1" | awk '/Height:/ {print $2}'; }
 has_windows() { [ "$(visible_windows | wc -l)" -ge "$1" ]; }
 ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
 
@@ -76,7 +46,7 @@ start_program() {
     local start
     start=$(now_ms)
     env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
-        XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" TMPDIR="$WORK/tmp" KX4SIM_BOARDS="$boards" \
+        XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime" TMPDIR="$WORK/tmp" KX4SIM_STATE_DIR="$WORK/state" KX4SIM_BOARDS="$boards" \
         "$@" "$EXE" >"$WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
     local windows=2
