@@ -229,21 +229,6 @@ namespace {
 }();
 }  // namespace
 
-namespace platform {
-
-void ReportHandlerException(HWND h, const char* text)
-{
-    HWND owner = h;
-    while (HWND__* w = Lookup(owner)) {
-        if (!(w->style & WS_CHILD))
-            break;
-        owner = w->parent;
-    }
-    MessageBoxA(Lookup(owner) ? owner : nullptr, text, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
-}
-
-}  // namespace platform
-
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR lpszFilter, CWnd* pParentWnd, DWORD, BOOL)
     : m_bOpenFileDialog(bOpenFileDialog),

@@ -249,6 +249,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         r = reinterpret_cast<LRESULT>((this->*fn)());
         break;
     }
+    case AfxSig_is: {
+        auto fn = AfxRestorePmsg<int (CCmdTarget::*)(LPCREATESTRUCT)>(e->pfn);
+        r = (this->*fn)(reinterpret_cast<LPCREATESTRUCT>(lParam));
+        break;
+    }
     case AfxSig_lwl: {
         auto fn = AfxRestorePmsg<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(e->pfn);
         r = (this->*fn)(wParam, lParam);
@@ -283,6 +288,7 @@ LRESULT CWnd::Default()
 }
 
 void CWnd::PostNcDestroy() {}
+int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
 void CWnd::OnPaint() { Default(); }
 void CWnd::OnClose() { Default(); }
 void CWnd::OnSize(UINT, int, int) { Default(); }

@@ -32,6 +32,7 @@ enum AfxSig : UINT_PTR {
     AfxSig_vwii,  // void (UINT, int, int)        WM_SIZE
     AfxSig_hv,    // HCURSOR ()                   WM_QUERYDRAGICON
     AfxSig_lwl,   // LRESULT (WPARAM, LPARAM)     ON_MESSAGE
+    AfxSig_is,    // int (LPCREATESTRUCT)         WM_CREATE
 };
 
 // Handlers of other signatures are stored bit for bit in the entry's pointer
@@ -103,6 +104,11 @@ protected:                                         \
 
 #define ON_WM_CLOSE() \
     {WM_CLOSE, 0, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(static_cast<void (ThisClass::*)()>(&ThisClass::OnClose))},
+
+#define ON_WM_CREATE()                                                                      \
+    {WM_CREATE, 0, 0, 0, AfxSig_is,                                                         \
+     AfxStorePmsg(static_cast<int (CCmdTarget::*)(LPCREATESTRUCT)>(                         \
+         static_cast<int (ThisClass::*)(LPCREATESTRUCT)>(&ThisClass::OnCreate)))},
 
 #define ON_WM_SIZE()                                                                        \
     {WM_SIZE, 0, 0, 0, AfxSig_vwii,                                                         \
@@ -310,6 +316,7 @@ protected:
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual void PostNcDestroy();
 
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
     afx_msg void OnPaint();
     afx_msg void OnClose();
     afx_msg void OnSize(UINT nType, int cx, int cy);

@@ -87,6 +87,23 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
+// What WM_CREATE carries: the window as it is being made.
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    LPVOID hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+typedef CREATESTRUCTA* LPCREATESTRUCT;
+
 // Window messages
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001

@@ -114,6 +114,22 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
         SetPermanent(h, object);
         object->m_hWnd = h;
     }
+    CREATESTRUCTA cs{};
+    cs.hwndParent = ownerRec ? owner : nullptr;
+    cs.x = dw->x();
+    cs.y = dw->y();
+    cs.cx = client.width();
+    cs.cy = client.height();
+    cs.style = static_cast<LONG>(t->style);
+    cs.lpszName = t->caption;
+    cs.dwExStyle = t->exStyle;
+    // A window whose WM_CREATE answers -1 is not made: it is destroyed again.
+    if (CallWindowProcedure(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow(h);
+        return nullptr;
+    }
+    if (!Lookup(h))
+        return nullptr;
     CallWindowProcedure(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.width(), client.height()));
 
     for (size_t i = 0; i < t->controlCount && Lookup(h); ++i) {

@@ -10,9 +10,10 @@ class CWnd;
 namespace platform {
 
 // Builds a dialog from its template with `object` attached from the start, so
-// that it receives WM_SIZE and WM_INITDIALOG; shows it when the template says
-// WS_VISIBLE and the dialog was not ended meanwhile. nullptr when no window can
-// be made (no application, not the user-interface thread).
+// that it receives WM_CREATE, WM_SIZE and WM_INITDIALOG; shows it when the
+// template says WS_VISIBLE and the dialog was not ended meanwhile. nullptr
+// when no window can be made (no application, not the user-interface thread)
+// or its WM_CREATE answers -1.
 HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object);
 
 CWnd* PermanentOf(HWND h);
@@ -34,10 +35,6 @@ void WaitForWork();
 void WakeThisThread();
 
 void CenterWindow(HWND h, HWND alternateOwner);
-
-// Shows the text of an exception that left a handler of the window's in a
-// message box owned by the window's top-level window.
-void ReportHandlerException(HWND h, const char* text);
 
 // Waitable objects behind thread handles.
 HANDLE NewWaitObject();

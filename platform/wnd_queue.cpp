@@ -266,6 +266,23 @@ void RunOnThread(std::thread::id tid, std::function<void()> fn)
     call->cv.wait(lock, [&] { return call->done; });
 }
 
+namespace {
+
+// The result of a message whose handler threw. The window is validated
+// before the box opens: left invalid, it would be painted again, and its
+// handler throw again, in every loop that runs next, the box's own among
+// them. A window whose creation threw is not made.
+LRESULT EndMessageAfterException(HWND h, UINT message)
+{
+    if (message == WM_CREATE)
+        return -1;
+    if (message == WM_PAINT)
+        ValidateRect(h, nullptr);
+    return 0;
+}
+
+}  // namespace
+
 LRESULT CallWindowProcedure(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 {
     HWND__* w = Lookup(h);
@@ -283,15 +300,18 @@ LRESULT CallWindowProcedure(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         r = DefaultWindowProc(h, message, wParam, lParam);
     } else {
         // As the class library does around every message: an exception that
-        // leaves a handler is shown to the user and the program goes on.
+        // leaves a handler ends the message and is shown to the user in one
+        // box, and the program goes on.
         try {
             r = p->WindowProc(message, wParam, lParam);
         } catch (const CException& e) {
-            char text[512];
-            e.GetErrorMessage(text, sizeof text);
-            ReportHandlerException(h, text);
+            r = EndMessageAfterException(h, message);
+            t_current = saved;
+            e.ReportError(MB_OK | MB_ICONEXCLAMATION);
         } catch (const std::exception& e) {
-            ReportHandlerException(h, e.what());
+            r = EndMessageAfterException(h, message);
+            t_current = saved;
+            AfxMessageBox(e.what(), MB_OK | MB_ICONEXCLAMATION);
         }
     }
     t_current = saved;

@@ -1195,8 +1195,8 @@ TEST_F(DISABLED_ScreensOnTwoScreens, MonitorIsTheScreenARectangleLiesOnMost)
     EXPECT_FALSE(GetMonitorInfo(nullptr, &tooSmall));
 }
 
-// An exception that leaves a handler is shown in a box owned by the window,
-// with the exception's own text, and the window goes on taking messages.
+// An exception that leaves a handler is shown in one box with the
+// exception's own text, and the window goes on taking messages.
 class ThrowingDialog : public CDialog {
 public:
     ThrowingDialog() : CDialog(102) {}
@@ -1238,9 +1238,151 @@ TEST_F(WindowTest, ExceptionLeavingAHandlerIsReportedAndTheWindowGoesOn)
         c.act();
         ASSERT_EQ(modal_.messageBoxes.size(), 1u);
         EXPECT_EQ(modal_.messageBoxes[0].text, c.text);
-        EXPECT_EQ(modal_.messageBoxes[0].owner, dlg.m_hWnd);
+        EXPECT_EQ(modal_.messageBoxes[0].owner, dlg.m_hWnd) << "owned by the active window";
+        EXPECT_EQ(modal_.messageBoxes[0].caption, "platform_tests");
         EXPECT_EQ(modal_.messageBoxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
         EXPECT_EQ(dlg.SendMessage(WM_USER + 1, 0, 0), 42);
+    }
+}
+
+// A paint handler that throws before it paints.
+class ThrowingPaintDialog : public CDialog {
+public:
+    ThrowingPaintDialog() : CDialog(102) {}
+    int paints = 0;
+
+protected:
+    afx_msg void OnPaint()
+    {
+        ++paints;
+        throw std::runtime_error("no brush for the bars");
+    }
+    afx_msg LRESULT OnUser(WPARAM, LPARAM) { return 42; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ThrowingPaintDialog, CDialog)
+    ON_WM_PAINT()
+    ON_MESSAGE(WM_USER + 1, &ThrowingPaintDialog::OnUser)
+END_MESSAGE_MAP()
+
+// A message box that serves messages while it is open, as the real box's own
+// loop does, and counts how deep boxes open inside boxes (to a bound).
+class LoopingBoxHook : public testsupport::RecordingModalHook {
+public:
+    int depth = 0, deepest = 0;
+    int OnMessageBox(const platform::MessageBoxRequest& request) override
+    {
+        const int answer = RecordingModalHook::OnMessageBox(request);
+        deepest = std::max(deepest, ++depth);
+        if (depth < 3)
+            PumpAtMost(5);
+        --depth;
+        return answer;
+    }
+    // Serves at most `limit` messages; the number served.
+    static int PumpAtMost(int limit)
+    {
+        MSG msg;
+        int n = 0;
+        while (n < limit && ::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ++n;
+            ::TranslateMessage(&msg);
+            ::DispatchMessage(&msg);
+        }
+        return n;
+    }
+};
+
+// The window is validated, so that neither the pump nor the box's own loop
+// paints it again: one box, and the pump comes back. Invalidated anew, it
+// is painted again, and its exception gives its own box.
+TEST_F(WindowTest, ThrowingPaintHandlerGivesOneBoxAndThePumpReturns)
+{
+    LoopingBoxHook boxes;
+    platform::SetModalBoxHook(&boxes);
+    ThrowingPaintDialog dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    EXPECT_LT(LoopingBoxHook::PumpAtMost(100), 100) << "the pump never ran dry";
+    ASSERT_EQ(boxes.messageBoxes.size(), 1u);
+    EXPECT_EQ(boxes.messageBoxes[0].text, "no brush for the bars");
+    EXPECT_EQ(boxes.deepest, 1) << "boxes opened inside the box";
+    EXPECT_EQ(dlg.paints, 1);
+    EXPECT_EQ(dlg.SendMessage(WM_USER + 1, 0, 0), 42);
+
+    dlg.Invalidate();
+    EXPECT_LT(LoopingBoxHook::PumpAtMost(100), 100);
+    EXPECT_EQ(dlg.paints, 2);
+    EXPECT_EQ(boxes.messageBoxes.size(), 2u);
+    dlg.DestroyWindow();
+    platform::SetModalBoxHook(&modal_);
+}
+
+// A dialog whose creation throws in one of its two creation messages.
+class ThrowingCreationDialog : public CDialog {
+public:
+    explicit ThrowingCreationDialog(UINT throwIn) : CDialog(102), throwIn_(throwIn) {}
+    std::vector<UINT> seen;
+
+protected:
+    afx_msg int OnCreate(LPCREATESTRUCT cs)
+    {
+        seen.push_back(WM_CREATE);
+        if (throwIn_ == WM_CREATE)
+            AfxThrowFileException(CFileException::hardIO, EIO, "/proc/self/mem");
+        return CDialog::OnCreate(cs);
+    }
+    BOOL OnInitDialog() override
+    {
+        seen.push_back(WM_INITDIALOG);
+        if (throwIn_ == WM_INITDIALOG)
+            throw std::runtime_error("no room for the table");
+        return CDialog::OnInitDialog();
+    }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    UINT throwIn_;
+};
+
+BEGIN_MESSAGE_MAP(ThrowingCreationDialog, CDialog)
+    ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+// WM_CREATE answers -1 and the window is not made, modeless or modal;
+// WM_INITDIALOG, as every other message, answers 0 and the dialog is made.
+TEST_F(WindowTest, ExceptionDuringCreationEndsItByTheMessage)
+{
+    const struct {
+        const char* name;
+        UINT throwIn;
+        bool made;
+        std::vector<UINT> seen;
+        const char* text;
+    } kCases[] = {
+        {"WM_CREATE", WM_CREATE, false, {WM_CREATE}, "hardware I/O error (Input/output error): /proc/self/mem"},
+        {"WM_INITDIALOG", WM_INITDIALOG, true, {WM_CREATE, WM_INITDIALOG}, "no room for the table"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        modal_.messageBoxes.clear();
+        ThrowingCreationDialog dlg(c.throwIn);
+        EXPECT_EQ(dlg.Create(102) != FALSE, c.made);
+        EXPECT_EQ(dlg.seen, c.seen);
+        ASSERT_EQ(modal_.messageBoxes.size(), 1u);
+        EXPECT_EQ(modal_.messageBoxes[0].text, c.text);
+        EXPECT_EQ(dlg.m_hWnd != nullptr, c.made);
+        if (c.made) {
+            EXPECT_TRUE(dlg.IsWindowVisible());
+            EXPECT_EQ(dlg.SendMessage(WM_INITDIALOG, 0, 0), 0);
+            EXPECT_EQ(modal_.messageBoxes.size(), 2u);
+            dlg.DestroyWindow();
+        } else {
+            ThrowingCreationDialog modal(c.throwIn);
+            EXPECT_EQ(modal.DoModal(), -1);
+            EXPECT_EQ(modal.m_hWnd, nullptr);
+            EXPECT_EQ(modal_.messageBoxes.size(), 2u);
+        }
     }
 }
 
