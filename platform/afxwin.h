@@ -277,6 +277,7 @@ public:
     void GetClientRect(LPRECT lpRect) const;
     void BringWindowToTop();
     CWnd* SetActiveWindow();
+    BOOL SetForegroundWindow();
     CWnd* SetFocus();
     static CWnd* GetFocus();
 

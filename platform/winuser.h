@@ -425,6 +425,7 @@ BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 BOOL BringWindowToTop(HWND hWnd);
 HWND SetActiveWindow(HWND hWnd);
+BOOL SetForegroundWindow(HWND hWnd);
 HWND GetActiveWindow();
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();

@@ -18,6 +18,9 @@
 namespace platform {
 
 thread_local HWND t_focus = nullptr;
+thread_local HWND t_active = nullptr;
+thread_local HWND t_activated = nullptr;
+thread_local unsigned long t_activations = 0;
 
 int ClampCoordinate(long long v) { return static_cast<int>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); }
 
@@ -78,6 +81,37 @@ void RaiseOwned(HWND owner)
             RaiseOwned(t);
         }
     }
+}
+
+namespace {
+
+// The control that takes the focus when the dialog is activated: the one it
+// had last, while it can still take it, else its first tab stop.
+HWND FocusControl(HWND__* dlg)
+{
+    QWidget* fw = dlg->widget->focusWidget();
+    const HWND f = fw ? HwndOfWidget(fw) : nullptr;
+    HWND__* fr = Lookup(f);
+    if (fr && f != dlg && IsSelfOrDescendant(dlg, f) && VisibleChain(fr) && !(fr->style & WS_DISABLED))
+        return f;
+    return NextTabStop(dlg, nullptr, false);
+}
+
+}  // namespace
+
+void ActivateTopLevel(HWND h)
+{
+    HWND__* w = Lookup(h);
+    if (!w || !w->widget || (w->style & WS_CHILD) || !VisibleChain(w))
+        return;
+    Raise(w->widget);
+    w->widget->activateWindow();
+    t_active = t_activated = h;
+    ++t_activations;
+    RaiseOwned(h);
+    if (w->cls == WndClass::Dialog)
+        if (HWND f = FocusControl(w))
+            SetFocus(f);
 }
 
 bool InputArrivedDisabled(HWND h, unsigned long long arrival)
@@ -241,8 +275,18 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         BOOL was = w->visible ? TRUE : FALSE;
         QWidget* q = w->widget;
         bool top = !(w->style & WS_CHILD);
-        if (top && nCmdShow != SW_HIDE)
+        const bool activates = top && (nCmdShow == SW_SHOW || nCmdShow == SW_SHOWNORMAL || nCmdShow == SW_RESTORE ||
+                                       nCmdShow == SW_SHOWDEFAULT || nCmdShow == SW_SHOWMAXIMIZED);
+        if (top && nCmdShow != SW_HIDE) {
             PrepareTopLevel(w);
+            // Nor does a window manager give the keyboard to a window shown
+            // without activation. The toolkit reads the attribute only when
+            // it makes the native window, which is made already; its window
+            // carries it on as this property, read at every show.
+            q->setAttribute(Qt::WA_ShowWithoutActivating, !activates);
+            if (QWindow* native = q->windowHandle())
+                native->setProperty("_q_showWithoutActivating", !activates);
+        }
         switch (nCmdShow) {
         case SW_HIDE:
             w->visible = false;
@@ -268,13 +312,10 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         case SW_RESTORE:
         case SW_SHOWDEFAULT:
             w->visible = true;
-            if (top) {
+            if (top)
                 q->showNormal();
-                Raise(q);
-                q->activateWindow();
-            } else {
+            else
                 q->show();
-            }
             break;
         default:  // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE
             w->visible = true;
@@ -283,7 +324,9 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         }
         if (w->visible && !was)
             InvalidateTree(w, true, true);
-        if (top && w->visible)
+        if (activates)
+            ActivateTopLevel(hWnd);
+        else if (top && w->visible)
             RaiseOwned(hWnd);
         return was;
     });
@@ -501,7 +544,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
         if (uFlags & SWP_HIDEWINDOW)
             ShowWindow(hWnd, SW_HIDE);
         if (top && !(uFlags & SWP_NOACTIVATE) && w->visible)
-            q->activateWindow();
+            ActivateTopLevel(hWnd);
         if (q->size() != before && Lookup(hWnd)) {
             QSize s = ClientWidget(w)->size();
             if (top)
@@ -552,11 +595,10 @@ BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint)
 BOOL BringWindowToTop(HWND hWnd)
 {
     return WithWindow<BOOL>(hWnd, FALSE, [&](HWND__* w) -> BOOL {
-        Raise(w->widget);
-        if (!(w->style & WS_CHILD)) {
-            RaiseOwned(hWnd);
-            w->widget->activateWindow();
-        }
+        if (w->style & WS_CHILD)
+            Raise(w->widget);
+        else
+            ActivateTopLevel(hWnd);
         return TRUE;
     });
 }
@@ -574,10 +616,21 @@ HWND SetActiveWindow(HWND hWnd)
     return OnWindowThread(hWnd, [&]() -> HWND {
         HWND before = GetActiveWindow();
         HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget)
+        if (!w || !w->widget || (w->style & WS_CHILD))
             return nullptr;
-        w->widget->window()->activateWindow();
+        ActivateTopLevel(hWnd);
         return before;
+    });
+}
+
+BOOL SetForegroundWindow(HWND hWnd)
+{
+    return OnWindowThread(hWnd, [&]() -> BOOL {
+        HWND__* w = Lookup(hWnd);
+        if (!w || !w->widget || (w->style & WS_CHILD) || !VisibleChain(w))
+            return FALSE;
+        ActivateTopLevel(hWnd);
+        return TRUE;
     });
 }
 
@@ -632,6 +685,10 @@ BOOL DestroyWindow(HWND hWnd)
         ForgetMessages(hWnd);
         if (t_focus == hWnd)
             t_focus = nullptr;
+        if (t_active == hWnd)
+            t_active = nullptr;
+        if (t_activated == hWnd)
+            t_activated = nullptr;
         ForgetRecord(hWnd);
         if (w->temporary) {
             w->temporary->m_hWnd = nullptr;

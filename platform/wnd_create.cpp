@@ -1,6 +1,8 @@
 // Creation of dialogs from their templates, window frames and placement.
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include "platform/wnd_internal.h"
 
@@ -22,6 +24,30 @@ HGDIOBJ NewFont(const QFont& f)
 }
 
 std::map<HWND, HFONT> g_dialogFonts;
+
+// Keeps the layer's view of the active window when the user activates one.
+void TrackActivation()
+{
+    static QPointer<QGuiApplication> tracked;
+    if (!qGuiApp || tracked == qGuiApp)
+        return;
+    tracked = qGuiApp;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow* focus) {
+        t_active = nullptr;
+        for (HWND t : g_topLevels)
+            if (HWND__* tw = Lookup(t); focus && tw && tw->widget && tw->widget->windowHandle() == focus)
+                t_active = t;
+    });
+}
+
+// Whether the top-level window `h` owns `owned`, directly or through others.
+bool Owns(HWND h, HWND owned)
+{
+    for (HWND__* w = Lookup(owned); w && !(w->style & WS_CHILD); w = Lookup(w->parent))
+        if (w->parent == h)
+            return true;
+    return false;
+}
 
 }  // namespace
 
@@ -48,10 +74,11 @@ void ApplyWindowFlags(HWND__* w)
     if (top->windowFlags() == f)
         return;
     w->frameAsked = false;
-    // Qt hides a window whose flags change; the window keeps its place and
-    // visibility as it would on Windows.
+    // Qt hides a window whose flags change; the window keeps its place,
+    // visibility and activation as it would on Windows.
     bool shown = top->isVisible();
     bool minimized = top->isMinimized();
+    const bool active = shown && (top->isActiveWindow() || t_active == w);
     QPoint at = top->pos();
     top->setWindowFlags(f);
     top->move(at);
@@ -63,6 +90,8 @@ void ApplyWindowFlags(HWND__* w)
             top->showMinimized();
         else
             top->show();
+        if (active)
+            ActivateTopLevel(w);
     }
 }
 
@@ -82,7 +111,9 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
     if (!t || !IsGuiThread())
         return nullptr;
     EnsureFilter();
+    TrackActivation();
     MyQueue();
+    const unsigned long activationsBefore = t_activations;
     HWND__* ownerRec = Lookup(owner);
     HWND__* w = NewRecord(WndClass::Dialog, 0, t->style & ~WS_CHILD, t->exStyle, ownerRec ? owner : nullptr,
                           t->caption);
@@ -186,8 +217,13 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
     }
     if (t->style & DS_CENTER)
         CenterWindow(h, nullptr);
-    if ((t->style & WS_VISIBLE) && !w->dialogEnded && !w->visible)
-        ShowWindow(h, SW_SHOWNORMAL);
+    if ((t->style & WS_VISIBLE) && !w->dialogEnded && !w->visible) {
+        // A window that the dialog owns and activated while it was made keeps
+        // the activation: it stands above the dialog, to be worked in first.
+        const bool ownedActive =
+            t_activations != activationsBefore && Owns(h, t_activated) && IsWindowVisible(t_activated);
+        ShowWindow(h, ownedActive ? SW_SHOWNA : SW_SHOWNORMAL);
+    }
     return Lookup(h) ? h : nullptr;
 }
 

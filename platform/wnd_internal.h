@@ -33,6 +33,16 @@ void SetRecordId(HWND h, int id);
 // ---- Window calls (wnd_calls.cpp) ----
 
 extern thread_local HWND t_focus;
+// The top-level window activated last, by a call or by the user, as the
+// layer knows it at once (the toolkit learns it from the server later); the
+// one that a call activated last, and how many activations calls have made.
+extern thread_local HWND t_active;
+extern thread_local HWND t_activated;
+extern thread_local unsigned long t_activations;
+// Activation, as the windowing system gives it to a shown top-level window:
+// it comes to the top with the windows it owns above it, takes the keyboard,
+// and the focus goes to the control its dialog gives it.
+void ActivateTopLevel(HWND h);
 
 // Window coordinates and sizes are kept within the toolkit's largest widget
 // size, so that no sum of a place and a size can overflow.

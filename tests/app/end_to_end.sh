@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program under a virtual X server of its own, driven by real input:
-# finds the windows by their titles, clicks "Program", waits for the end of
-# the update, clicks "Quit", then checks what the simulated camera kept in its
-# flash files and what the program stored in its registry file. Leaves a
+# finds the windows by their titles, starts the update from the keyboard,
+# clicks "Program" while it runs, waits for the end of the update, clicks
+# "Quit", then checks what the simulated camera kept in its flash files and
+# what the program stored in its registry file. Leaves a
 # screenshot after the update (end_to_end.xwd, view it with xwud -in) in the
 # output folder. Runs on the real clock: the update's fixed waits take ~22 s.
 #
@@ -56,6 +57,19 @@ stacking() { xwininfo -root -children | awk '/^ +0x/ {print $1}'; }
 xprop -id "$PROGRAMMER" WM_TRANSIENT_FOR | grep -q "# $(printf '0x%x' "$NAVIGATOR")\$" ||
     fail "the programmer window does not name the navigator as transient parent: $(xprop -id "$PROGRAMMER" WM_TRANSIENT_FOR)"
 
+# The programmer window, in front, has the keyboard, its first tab stop
+# "Program" the focus: Tab then Space press "Program" and start the update,
+# never the hidden "Quit" of the navigator beneath.
+has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+wait_for 10 has_keyboard "$PROGRAMMER" ||
+    fail "the keyboard is not in the programmer window at start-up but in $(xdotool getwindowfocus 2>&1)"
+xdotool key --delay 100 Tab space || fail "xdotool could not press Tab and Space"
+update_started() { grep -q ERASEFLASH "$WORK/telegrams.log" 2>/dev/null; }
+wait_for 10 update_started || {
+    kill -0 "$PROGRAM_PID" 2>/dev/null || fail "Tab then Space ended the program"
+    fail "Tab then Space did not start the update"
+}
+
 # "Program": template 102 at 341,38 size 70x22 dialog units; its middle in pixels.
 # A double-click, then another click while the update runs: "Program" is
 # disabled meanwhile, so exactly one update runs.
@@ -78,6 +92,9 @@ xwd -root -silent >"$OUT/end_to_end.xwd" || echo "no screenshot" >&2
 NAVIGATOR="$(visible_windows | head -n1)"
 [ -n "$NAVIGATOR" ] || fail "the navigator is not shown after the update"
 [ "$(height_of "$NAVIGATOR")" -lt 200 ] || fail "the window shown after the update is not the navigator"
+# Activated by the watcher, it has the keyboard.
+wait_for 5 has_keyboard "$NAVIGATOR" ||
+    fail "the keyboard is not in the navigator after the update but in $(xdotool getwindowfocus 2>&1)"
 # "Quit": template 104 at 336,34 size 73x21 dialog units.
 xdotool mousemove --window "$NAVIGATOR" 558 72 click 1 || fail "xdotool could not click \"Quit\""
 ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }

@@ -26,6 +26,11 @@
 namespace {
 
 bool UnderWindowManager() { return std::getenv("SORVANE_TEST_WINDOW_MANAGER") != nullptr; }
+bool UnderWindowManager(const char* name)
+{
+    const char* wm = std::getenv("SORVANE_TEST_WINDOW_MANAGER");
+    return wm && std::strcmp(wm, name) == 0;
+}
 
 // A connection of the test's own, to read back what the server keeps.
 class XServer {
@@ -95,6 +100,15 @@ public:
         *height = r->height;
         free(r);
         return true;
+    }
+
+    // The window that has the keyboard.
+    xcb_window_t InputFocus()
+    {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t w = r ? r->focus : 0;
+        free(r);
+        return w;
     }
 
     // Where the window's client area lies on the screen.
@@ -639,6 +653,132 @@ TEST_F(X11WindowTest, CentredWindowKeepsItsCaptionOnTheScreen)
     RECT o;
     owner.GetWindowRect(&o);
     EXPECT_LE(std::abs((r.left + r.right) - (o.left + o.right)), 1);
+}
+
+// Logs the clicks of its buttons.
+class ClickLoggingDialog : public CDialog {
+public:
+    explicit ClickLoggingDialog(UINT id) : CDialog(id) {}
+    std::vector<int> clicks;
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        if (HIWORD(wParam) == BN_CLICKED && lParam)
+            clicks.push_back(LOWORD(wParam));
+        return CDialog::OnCommand(wParam, lParam);
+    }
+};
+
+// Whether the window is active for the layer and, without a window manager
+// to put it elsewhere, has the keyboard on the X server, with the focus on
+// the given control.
+bool ActiveWithFocusOn(XServer& x, HWND top, int control)
+{
+    if (::GetActiveWindow() != top || ::GetFocus() != ::GetDlgItem(top, control))
+        return false;
+    return UnderWindowManager() || x.InputFocus() == platform::NativeWindowId(top);
+}
+
+// Of two windows, the other one active, a call on the second one activates
+// it or leaves the first one active; the focus goes to the control that the
+// dialog gives it: its first tab stop, or the next one when that has since
+// been disabled.
+TEST_F(X11WindowTest, ShowingAndRaisingActivateATopLevelWindow)
+{
+    if (UnderWindowManager("icewm"))
+        GTEST_SKIP() << "IceWM decides itself: it focuses every window it maps and turns a program's request "
+                        "to activate one into a flashing taskbar button (FocusOnMap=1, FocusOnAppRaise=0)";
+    const struct {
+        const char* name;
+        bool hiddenFirst;
+        std::function<void(CDialog&)> act;
+        bool activates;
+        int focus;  // the control that takes the focus
+    } kCases[] = {
+        {"SW_SHOW", true, [](CDialog& d) { d.ShowWindow(SW_SHOW); }, true, 1150},
+        {"SW_SHOWNORMAL", true, [](CDialog& d) { d.ShowWindow(SW_SHOWNORMAL); }, true, 1150},
+        {"SW_RESTORE", true, [](CDialog& d) { d.ShowWindow(SW_RESTORE); }, true, 1150},
+        {"SW_SHOWMAXIMIZED", true, [](CDialog& d) { d.ShowWindow(SW_SHOWMAXIMIZED); }, true, 1150},
+        {"BringWindowToTop", false, [](CDialog& d) { d.BringWindowToTop(); }, true, 1150},
+        {"SetActiveWindow", false, [](CDialog& d) { d.SetActiveWindow(); }, true, 1150},
+        {"SetForegroundWindow", false, [](CDialog& d) { d.SetForegroundWindow(); }, true, 1150},
+        {"SetActiveWindow, its first tab stop disabled",
+         false,
+         [](CDialog& d) {
+             d.GetDlgItem(1150)->EnableWindow(FALSE);
+             d.SetActiveWindow();
+         },
+         true, 1156},
+        {"SetActiveWindow, then a style that makes a new native window",
+         false,
+         [](CDialog& d) {
+             d.SetActiveWindow();
+             ::SetWindowLongA(d.m_hWnd, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+         },
+         true, 1150},
+        {"SW_SHOWNA", true, [](CDialog& d) { d.ShowWindow(SW_SHOWNA); }, false, 0},
+        {"SW_SHOWNOACTIVATE", true, [](CDialog& d) { d.ShowWindow(SW_SHOWNOACTIVATE); }, false, 0},
+        {"SW_SHOWMINNOACTIVE", true, [](CDialog& d) { d.ShowWindow(SW_SHOWMINNOACTIVE); }, false, 0},
+    };
+    // Out of the windows' way: under a window manager whose focus follows
+    // the pointer (JWM's own setting), a window that appears under it takes
+    // the keyboard.
+    Xdotool("mousemove 1270 600");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CDialog first(IDD_NAVIGATOR), second(IDD_PROGRAMMER);
+        ASSERT_TRUE(second.Create(IDD_PROGRAMMER));
+        ASSERT_TRUE(first.Create(IDD_NAVIGATOR));
+        first.SetWindowPos(nullptr, 600, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(PumpUntil([&] { return ActiveWithFocusOn(x_, first.m_hWnd, 1176); }))
+            << "the dialog shown last is not active";
+        if (c.hiddenFirst)
+            second.ShowWindow(SW_HIDE);
+        c.act(second);
+        if (c.activates) {
+            EXPECT_TRUE(PumpUntil([&] { return ActiveWithFocusOn(x_, second.m_hWnd, c.focus); }));
+        } else {
+            PumpFor(300);
+            EXPECT_TRUE(second.IsWindowVisible());
+            EXPECT_TRUE(ActiveWithFocusOn(x_, first.m_hWnd, 1176)) << "the active window lost the activation";
+        }
+    }
+}
+
+// The program's start-up: the main window's own creation shows and raises
+// a window that it owns, which keeps the activation once the main window is
+// shown, so that the keys go to the window in front.
+class OwnerOfAnActivatedWindow : public ClickLoggingDialog {
+public:
+    OwnerOfAnActivatedWindow() : ClickLoggingDialog(IDD_NAVIGATOR) {}
+    ClickLoggingDialog owned{IDD_PROGRAMMER};
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        owned.Create(IDD_PROGRAMMER, this);
+        owned.ShowWindow(SW_RESTORE);
+        owned.BringWindowToTop();
+        owned.CenterWindow();
+        return TRUE;
+    }
+};
+
+TEST_F(X11WindowTest, WindowActivatedWhileItsOwnerIsMadeKeepsTheKeyboard)
+{
+    OwnerOfAnActivatedWindow owner;
+    ASSERT_TRUE(owner.Create(IDD_NAVIGATOR));
+    ASSERT_TRUE(owner.IsWindowVisible());
+    EXPECT_TRUE(PumpUntil([&] { return ActiveWithFocusOn(x_, owner.owned.m_hWnd, 1150); }));
+    PumpFor(200);
+    EXPECT_TRUE(ActiveWithFocusOn(x_, owner.owned.m_hWnd, 1150));
+    // Tab then Space press the owned window's button, never the owner's.
+    Xdotool("key --delay 50 Tab space");
+    EXPECT_TRUE(PumpUntil([&] { return !owner.owned.clicks.empty(); }));
+    EXPECT_EQ(owner.owned.clicks, std::vector<int>{1150});
+    EXPECT_TRUE(owner.clicks.empty());
 }
 
 }  // namespace
