@@ -58,7 +58,8 @@ COLORREF WindowPixel(HWND hWnd, int x, int y);
 
 // How often the window's face has been drawn.
 int PaintCount(HWND hWnd);
-// Whether the window has an entry in the taskbar (tool windows have none).
+// Whether the window has an entry in the taskbar: a top-level window that is
+// unowned and no tool window, or has WS_EX_APPWINDOW.
 bool HasTaskbarEntry(HWND hWnd);
 // The font family and pixel size the window's text is drawn with, after
 // font matching.

@@ -25,13 +25,17 @@ HGDIOBJ NewFont(const QFont& f)
 
 std::map<HWND, HFONT> g_dialogFonts;
 
-// Keeps the layer's view of the active window when the user activates one.
-void TrackActivation()
+// What the user and a window manager do to the windows: an owner that a
+// window manager raised (activated or clicked into, or its frame clicked,
+// which the window never hears of) gets the windows it owns above it again;
+// the layer's view of the active window follows the user's.
+void WatchWindows()
 {
-    static QPointer<QGuiApplication> tracked;
-    if (!qGuiApp || tracked == qGuiApp)
+    static QPointer<QGuiApplication> watched;
+    if (!qGuiApp || watched == qGuiApp)
         return;
-    tracked = qGuiApp;
+    watched = qGuiApp;
+    WatchManagerStacking(RestoreOwnedAbove);
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow* focus) {
         t_active = nullptr;
         for (HWND t : g_topLevels)
@@ -56,9 +60,10 @@ void ApplyWindowFlags(HWND__* w)
     QWidget* top = w->widget;
     if (!top)
         return;
-    // An owned window is a transient of its owner for the window manager: the
-    // toolkit names the transient parent only of dialog and tool windows.
-    Qt::WindowFlags f = (w->exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Lookup(w->parent) ? Qt::Dialog : Qt::Window;
+    // Of the toolkit's types, the dialog type alone names the transient
+    // parent it is given (its tool type names one always); the type itself
+    // the layer tells the window manager (PrepareTopLevel).
+    Qt::WindowFlags f = NamesTransientParent(w) ? Qt::Dialog : Qt::Window;
     f |= Qt::CustomizeWindowHint;
     if ((w->style & WS_CAPTION) == WS_CAPTION)
         f |= Qt::WindowTitleHint;
@@ -71,7 +76,10 @@ void ApplyWindowFlags(HWND__* w)
     }
     if (w->exStyle & WS_EX_TOPMOST)
         f |= Qt::WindowStaysOnTopHint;
-    if (top->windowFlags() == f)
+    // A window manager takes in a shown window's type and transient parent
+    // when it maps the window: a shown window of another kind is mapped anew.
+    const bool remap = top->isVisible() && KindChanged(w);
+    if (top->windowFlags() == f && !remap)
         return;
     w->frameAsked = false;
     // Qt hides a window whose flags change; the window keeps its place,
@@ -80,7 +88,10 @@ void ApplyWindowFlags(HWND__* w)
     bool minimized = top->isMinimized();
     const bool active = shown && (top->isActiveWindow() || t_active == w);
     QPoint at = top->pos();
-    top->setWindowFlags(f);
+    if (top->windowFlags() != f)
+        top->setWindowFlags(f);
+    else
+        top->hide();
     top->move(at);
     // The toolkit writes frame hints of its own for the new flags.
     if (top->testAttribute(Qt::WA_WState_Created) || shown)
@@ -111,7 +122,7 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
     if (!t || !IsGuiThread())
         return nullptr;
     EnsureFilter();
-    TrackActivation();
+    WatchWindows();
     MyQueue();
     const unsigned long activationsBefore = t_activations;
     HWND__* ownerRec = Lookup(owner);

@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "platform/wnd_qt.h"
+#include "platform/wnd_internal.h"
 
 #include "platform/windiag.h"
 
@@ -157,11 +157,7 @@ bool HasTaskbarEntry(HWND hWnd)
 {
     return OnWindowThread(hWnd, [&]() -> bool {
         HWND__* w = Lookup(hWnd);
-        if (!w || !w->widget || (w->style & WS_CHILD))
-            return false;
-        if ((w->widget->windowFlags() & Qt::WindowType_Mask) == Qt::Tool)
-            return false;
-        return !w->parent || (w->exStyle & WS_EX_APPWINDOW);
+        return w && w->widget && HasTaskbarButton(w);
     });
 }
 

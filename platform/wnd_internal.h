@@ -51,11 +51,31 @@ int ClampCoordinate(long long v);
 int SaturateToInt(long long v);
 // The frame around a top-level window's client area.
 QMargins FrameMargins(HWND__* w);
+// What the window's styles make of a top-level window for the taskbar and a
+// window manager, as the windowing system has it: a taskbar button when it
+// is unowned and no tool window, or has WS_EX_APPWINDOW; its owner named as
+// transient parent, which keeps it off the taskbar, unless it has a button;
+// a utility window when a tool window, a dialog when owned with a dialog
+// frame and without a button, else a normal window. An owned window with a
+// button forms a window group of its own: a window manager may keep the
+// utility windows of a group above all others of it (Openbox does), which
+// would keep a tool window that owns it above it.
+enum class WindowType { Normal, Dialog, Utility };
+bool HasTaskbarButton(const HWND__* w);
+bool NamesTransientParent(const HWND__* w);
+WindowType TypeOf(const HWND__* w);
 // Before a top-level window is shown: its native window, its owner as its
-// transient parent, and frame hints that follow its styles.
+// transient parent where it names one, frame hints that follow its styles,
+// its type and whether it goes on the taskbar.
 void PrepareTopLevel(HWND__* w);
+// Whether the window manager was told another kind of window than the
+// styles now make of it.
+bool KindChanged(const HWND__* w);
 // Keeps the visible windows that the window owns above it, and theirs above them.
 void RaiseOwned(HWND owner);
+// After a window manager restacked the windows: owned windows that it put
+// below their owners go above them again.
+void RestoreOwnedAbove();
 // Whether input stamped `arrival` came while the window or a window it lies
 // in was disabled, or was disabled before it could be handled.
 bool InputArrivedDisabled(HWND h, unsigned long long arrival);
@@ -144,5 +164,18 @@ std::optional<QMargins> ManagerFrameExtents(QWidget* top);
 void AnnounceTransient(QWidget* owned, QWidget* owner);
 // Frame hints that offer and show what the window's styles give it.
 void SetFrameHints(QWidget* top, DWORD style);
+// The window's type, whether taskbars and pagers leave it out, and whether
+// it forms a window group of its own rather than the program's.
+void SetKindHints(QWidget* top, WindowType type, bool taskbarButton, bool groupOfItsOwn);
+// Calls `restacked`, from the event loop, after windows on the screen may
+// have been restacked: by a window manager, when the user clicked a
+// window's frame, say.
+void WatchManagerStacking(std::function<void()> restacked);
+// Whether the top-level window `lower` stands below `upper` on the screen.
+bool StackedBelow(QWidget* lower, QWidget* upper);
+// Waits, briefly, until a window manager has let go of a window that was
+// hidden, as the conventions ask before it is shown again: it clears the
+// states of the window once it takes in that the window went.
+void AwaitWithdrawal(QWidget* top);
 
 }  // namespace platform

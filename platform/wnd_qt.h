@@ -83,6 +83,9 @@ struct HWND__ {
     // The frame a window manager gave a top-level window before it framed it.
     bool frameAsked = false;
     QMargins managerFrame;
+    // The kind of top-level window the window manager was last told of
+    // (see PrepareTopLevel); -1 before it was told.
+    int kindTold = -1;
     // Button
     bool pressed = false;
     // Progress bar

@@ -4,8 +4,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libgtest-dev
-          libbenchmark-dev fonts-liberation xvfb xauth xdotool x11-apps x11-utils openbox srecord binutils
-          clang libclang-rt-14-dev libxcb1-dev)
+          libbenchmark-dev fonts-liberation xvfb xauth xdotool x11-apps x11-utils openbox jwm icewm
+          srecord binutils clang libclang-rt-14-dev libxcb1-dev)
 
 install_missing_packages() {
     local missing=()

@@ -7,11 +7,18 @@
 # screenshot after the update (end_to_end.xwd, view it with xwud -in) in the
 # output folder. Runs on the real clock: the update's fixed waits take ~22 s.
 #
-# usage: end_to_end.sh <sorvane-programmer> <output folder>
+# Given a window manager (openbox, jwm or icewm), it checks the start-up
+# under it instead: the keyboard in the programmer window, one taskbar
+# button, the programmer window above the navigator after clicks into the
+# navigator; it leaves screenshots (end_to_end_<manager>_*.xwd) and ends the
+# program with Escape.
+#
+# usage: end_to_end.sh <sorvane-programmer> <output folder> [window manager]
 set -uo pipefail
 
 EXE="$1"
 OUT="$2"
+WM="${3:-none}"
 TITLE="zvn.sorvane firmware programmer FW 1.34"
 
 fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
@@ -19,10 +26,22 @@ fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program
 for tool in Xvfb xdotool xwd xwininfo xprop; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
 done
+[ "$WM" = none ] || command -v "$WM" >/dev/null || fail "$WM is not installed (scripts/setup-common.sh installs it)"
 [ -x "$EXE" ] || fail "no program at $EXE"
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 start_session
+WM_PID=""
+end_more() { [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null; }
+
+if [ "$WM" != none ]; then
+    # A home of its own: the manager's own default settings, none of the user's.
+    mkdir -p "$WORK/wm-home"
+    HOME="$WORK/wm-home" XDG_CONFIG_HOME="$WORK/wm-home/.config" "$WM" >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    wait_for 20 wm_ready || fail "$WM did not start: $(cat "$WORK/wm.log")"
+fi
 
 # Arguments have no effect: were the toolkit given these, it would show
 # nothing on the X server, or print its help and end.
@@ -46,23 +65,70 @@ for w in $(visible_windows); do
 done
 [ -n "$PROGRAMMER" ] && [ -n "$NAVIGATOR" ] || fail "cannot tell the navigator from the programmer window"
 
-# Without a window manager the programmer window, which the navigator owns,
-# stands above it (the root's children, topmost first) and names it as its
-# transient parent.
+# The programmer window, which the navigator owns, stands above it: the
+# frames among the root's children, topmost first.
 sleep 0.5
-stacking() { xwininfo -root -children | awk '/^ +0x/ {print $1}'; }
-[ "$(stacking | grep -n -x "$(printf '0x%x' "$PROGRAMMER")" | cut -d: -f1)" -lt \
-  "$(stacking | grep -n -x "$(printf '0x%x' "$NAVIGATOR")" | cut -d: -f1)" ] ||
-    fail "the navigator covers the programmer window at start-up"
-xprop -id "$PROGRAMMER" WM_TRANSIENT_FOR | grep -q "# $(printf '0x%x' "$NAVIGATOR")\$" ||
-    fail "the programmer window does not name the navigator as transient parent: $(xprop -id "$PROGRAMMER" WM_TRANSIENT_FOR)"
+frame_of() {
+    local w="$1" parent root
+    root="$(xwininfo -root | awk '/Window id:/ {print $4}')"
+    for _ in 1 2 3 4 5 6; do
+        parent="$(xwininfo -children -id "$w" | awk '/Parent window id:/ {print $4}')"
+        [ "$parent" = "$root" ] && break
+        w="$parent"
+    done
+    printf '0x%x\n' "$w"
+}
+place_of() { xwininfo -root -children | awk '/^ +0x/ {print $1}' | grep -n -x "$(frame_of "$1")" | cut -d: -f1; }
+programmer_in_front() { [ "$(place_of "$PROGRAMMER")" -lt "$(place_of "$NAVIGATOR")" ]; }
+wait_for 5 programmer_in_front || fail "the navigator covers the programmer window at start-up"
+
+# One taskbar button, the programmer window's: it names no transient parent
+# and is no window a taskbar skips; the navigator, a tool window, is one.
+xprop -id "$PROGRAMMER" WM_TRANSIENT_FOR | grep -q "not found" ||
+    fail "the programmer window names a transient parent: $(xprop -id "$PROGRAMMER" WM_TRANSIENT_FOR)"
+skips_taskbar() { xprop -id "$1" _NET_WM_STATE | grep -q "_NET_WM_STATE_SKIP_TASKBAR.*_NET_WM_STATE_SKIP_PAGER\|_NET_WM_STATE_SKIP_PAGER.*_NET_WM_STATE_SKIP_TASKBAR"; }
+wait_for 5 skips_taskbar "$NAVIGATOR" || fail "the navigator does not skip taskbar and pager: $(xprop -id "$NAVIGATOR" _NET_WM_STATE)"
+! skips_taskbar "$PROGRAMMER" || fail "the programmer window skips the taskbar"
+xprop -id "$NAVIGATOR" _NET_WM_WINDOW_TYPE | grep -q "= _NET_WM_WINDOW_TYPE_UTILITY" ||
+    fail "the navigator is no utility window: $(xprop -id "$NAVIGATOR" _NET_WM_WINDOW_TYPE)"
+xprop -id "$PROGRAMMER" _NET_WM_WINDOW_TYPE | grep -q "= _NET_WM_WINDOW_TYPE_NORMAL\$" ||
+    fail "the programmer window is no normal window: $(xprop -id "$PROGRAMMER" _NET_WM_WINDOW_TYPE)"
 
 # The programmer window, in front, has the keyboard, its first tab stop
-# "Program" the focus: Tab then Space press "Program" and start the update,
-# never the hidden "Quit" of the navigator beneath.
+# "Program" the focus.
 has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 wait_for 10 has_keyboard "$PROGRAMMER" ||
     fail "the keyboard is not in the programmer window at start-up but in $(xdotool getwindowfocus 2>&1)"
+
+if [ "$WM" != none ]; then
+    mkdir -p "$OUT"
+    xwd -root -silent >"$OUT/end_to_end_${WM}_start.xwd" || echo "no screenshot" >&2
+    # The navigator moved out from beneath the programmer window, clicked
+    # into twice (which has the manager raise it) and on its caption.
+    xdotool windowmove --sync "$NAVIGATOR" 300 240 || fail "xdotool could not move the navigator"
+    sleep 0.5
+    for click in "mousemove 400 290 click 1" "click 1" "mousemove 400 244 click 1" "mousemove 400 290 click 1"; do
+        # shellcheck disable=SC2086
+        xdotool $click || fail "xdotool could not click into the navigator"
+        sleep 0.5
+        wait_for 5 programmer_in_front || fail "the navigator covers the programmer window after \"$click\""
+    done
+    has_keyboard "$NAVIGATOR" || fail "the clicks did not activate the navigator"
+    xwd -root -silent >"$OUT/end_to_end_${WM}_clicked.xwd" || echo "no screenshot" >&2
+    # Escape ends the navigator, and the program with it.
+    xdotool key Escape || fail "xdotool could not press Escape"
+    ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
+    wait_for 30 ended || fail "the program did not end after Escape"
+    wait "$PROGRAM_PID"
+    CODE=$?
+    PROGRAM_PID=""
+    [ "$CODE" -eq 0 ] || fail "the program ended with code $CODE"
+    echo "PASS"
+    exit 0
+fi
+
+# Tab then Space press "Program" and start the update, never the hidden
+# "Quit" of the navigator beneath.
 xdotool key --delay 100 Tab space || fail "xdotool could not press Tab and Space"
 update_started() { grep -q ERASEFLASH "$WORK/telegrams.log" 2>/dev/null; }
 wait_for 10 update_started || {

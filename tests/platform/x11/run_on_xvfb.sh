@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a test executable on a virtual X server of its own, with or without a
-# window manager (openbox), so that the window layer meets a real X server:
-# its stacking order, its window properties and real input from xdotool.
+# window manager (openbox, jwm or icewm, each with its own default settings),
+# so that the window layer meets a real X server: its stacking order, its
+# window properties and real input from xdotool.
 #
-# usage: run_on_xvfb.sh <none|openbox> <executable> [arguments...]
+# usage: run_on_xvfb.sh <none|openbox|jwm|icewm> <executable> [arguments...]
 set -uo pipefail
 
 WM="$1"; shift
@@ -37,8 +38,9 @@ wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xv
 export DISPLAY=":$(head -n1 "$WORK/display")"
 
 if [ "$WM" != none ]; then
-    mkdir -p "$WORK/config"
-    XDG_CONFIG_HOME="$WORK/config" "$WM" >"$WORK/wm.log" 2>&1 &
+    mkdir -p "$WORK/config" "$WORK/home"
+    # A home of its own: no settings of the user's reach the manager.
+    HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" "$WM" >"$WORK/wm.log" 2>&1 &
     PIDS+=($!)
     wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
     wait_for 20 wm_ready || fail "$WM did not start: $(cat "$WORK/wm.log")"

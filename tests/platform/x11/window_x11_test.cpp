@@ -1,8 +1,9 @@
 // The window layer on a real X server (run_on_xvfb.sh starts one, with or
-// without a window manager): the stacking of owned windows and their
-// transient hint, frame hints that follow the styles, input from xdotool
-// that arrives while a button is disabled, the messages real keys make,
-// and centring that keeps the caption on the screen under a window manager.
+// without a window manager): the stacking of owned windows, the taskbar
+// button, transient parent and type that follow the styles, activation,
+// frame hints, input from xdotool that arrives while a button is disabled,
+// the messages real keys make, and centring that keeps the caption on the
+// screen under a window manager.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -111,6 +112,18 @@ public:
         return w;
     }
 
+    // Where the window or its frame lies on the screen.
+    bool FrameOrigin(xcb_window_t w, int* x, int* y)
+    {
+        auto* r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, TopOf(w)), nullptr);
+        if (!r)
+            return false;
+        *x = r->x;
+        *y = r->y;
+        free(r);
+        return true;
+    }
+
     // Where the window's client area lies on the screen.
     bool Origin(xcb_window_t w, int* x, int* y)
     {
@@ -187,18 +200,37 @@ protected:
     XServer x_;
 };
 
-// The program's own case: the owned programmer window is made and shown
-// first, its owner shown and raised after it.
-TEST_F(X11WindowTest, OwnedWindowStaysAboveItsOwnerAndNamesItAsTransientParent)
+// The program's own case: the programmer window, owned and with a taskbar
+// button of its own (WS_EX_APPWINDOW), names no transient parent, so that a
+// window manager lists it; it is made and shown first, its owner, a tool
+// window, shown after it, raised, or clicked into, which has a window
+// manager raise the owner; the layer keeps the owned window above it.
+TEST_F(X11WindowTest, OwnedWindowWithATaskbarButtonStaysAboveItsOwner)
 {
     CDialog owner(IDD_NAVIGATOR);
     CDialog owned(IDD_PROGRAMMER);
     ASSERT_TRUE(owner.Create(IDD_NAVIGATOR));
     owner.ShowWindow(SW_HIDE);
+    ::SetWindowLongA(owner.m_hWnd, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+    owner.SetWindowPos(nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_TRUE(owned.Create(IDD_PROGRAMMER, &owner));
+    owned.SetWindowPos(nullptr, 300, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     owned.ShowWindow(SW_RESTORE);
     const xcb_window_t ownerId = platform::NativeWindowId(owner.m_hWnd);
     const xcb_window_t ownedId = platform::NativeWindowId(owned.m_hWnd);
+    // Where the owned window leaves the owner in sight: into its client
+    // area, or onto its frame's caption (without a window manager, the top
+    // of the client area).
+    const auto clickIntoOwner = [&] {
+        int x = 0, y = 0;
+        ASSERT_TRUE(x_.Origin(ownerId, &x, &y));
+        ClickAt(POINT{x + 40, y + 60});
+    };
+    const auto clickOwnersCaption = [&] {
+        int x = 0, y = 0;
+        ASSERT_TRUE(x_.FrameOrigin(ownerId, &x, &y));
+        ClickAt(POINT{x + 60, y + 5});
+    };
 
     const struct {
         const char* name;
@@ -206,15 +238,19 @@ TEST_F(X11WindowTest, OwnedWindowStaysAboveItsOwnerAndNamesItAsTransientParent)
     } kCases[] = {
         {"owner shown after the owned window", [&] { owner.ShowWindow(SW_SHOWNORMAL); }},
         {"owner brought to the top", [&] { owner.BringWindowToTop(); }},
-        {"owner placed at the top", [&] { owner.SetWindowPos(&CWnd::wndTop, 50, 60, 0, 0, SWP_NOSIZE); }},
+        {"owner placed at the top", [&] { owner.SetWindowPos(&CWnd::wndTop, 100, 100, 0, 0, SWP_NOSIZE); }},
         {"owner shown without being activated", [&] {
              owner.ShowWindow(SW_HIDE);
              owner.ShowWindow(SW_SHOWNA);
          }},
+        {"a click on the owner's caption, which the owner never sees", clickOwnersCaption},
+        {"a click into the owner", clickIntoOwner},
+        {"another click into the owner, active already", clickIntoOwner},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         c.act();
+        PumpFor(300);
         const bool above = PumpUntil([&] {
             const std::vector<xcb_window_t> order = x_.Stacking();
             const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), x_.TopOf(w)); };
@@ -222,7 +258,80 @@ TEST_F(X11WindowTest, OwnedWindowStaysAboveItsOwnerAndNamesItAsTransientParent)
         });
         EXPECT_TRUE(above) << "the owned window is not above its owner";
     }
-    EXPECT_EQ(x_.Property(ownedId, "WM_TRANSIENT_FOR"), std::vector<uint32_t>{ownerId});
+    EXPECT_EQ(::GetActiveWindow(), owner.m_hWnd) << "the clicks did not reach the owner";
+    EXPECT_TRUE(x_.Property(ownedId, "WM_TRANSIENT_FOR").empty());
+}
+
+// Taskbar button, transient parent, window type and window group follow
+// the styles, as told to a window manager: a button for an unowned window
+// that is no tool window, and for one with WS_EX_APPWINDOW; the owner as
+// transient parent of an owned window without a button; a utility window
+// for a tool window, a dialog for an owned window with a dialog frame, else
+// a normal window. A window hidden and shown again at once keeps them.
+TEST_F(X11WindowTest, TaskbarTransientParentAndTypeFollowTheStyles)
+{
+    enum Type { Normal, Dialog, Utility };
+    const struct {
+        const char* name;
+        UINT id;
+        bool owned;
+        LONG exStyle;     // -1: the template's
+        bool shownFirst;  // the style changed while the window is shown
+        bool button;
+        Type type;
+    } kCases[] = {
+        {"an unowned dialog", IDD_NAVIGATOR, false, -1, false, true, Normal},
+        {"an unowned tool window", IDD_NAVIGATOR, false, WS_EX_TOOLWINDOW, false, false, Utility},
+        {"an unowned dialog made a tool window while shown", IDD_NAVIGATOR, false, WS_EX_TOOLWINDOW, true, false,
+         Utility},
+        {"an unowned tool window with WS_EX_APPWINDOW", IDD_NAVIGATOR, false, WS_EX_TOOLWINDOW | WS_EX_APPWINDOW, false,
+         true, Utility},
+        {"the owned programmer window (WS_EX_APPWINDOW)", IDD_PROGRAMMER, true, -1, false, true, Normal},
+        {"the owned programmer window without WS_EX_APPWINDOW", IDD_PROGRAMMER, true, 0, false, false, Dialog},
+        {"the same, WS_EX_APPWINDOW taken while shown", IDD_PROGRAMMER, true, 0, true, false, Dialog},
+        {"the owned telegram analyzer", IDD_TELE_ANALYZER, true, -1, false, false, Dialog},
+        {"the owned terminal window, resizable, with minimise and maximise boxes", IDD_TERMINAL, true, -1, false,
+         false, Normal},
+        {"an owned tool window", IDD_TELE_ANALYZER, true, WS_EX_TOOLWINDOW, false, false, Utility},
+    };
+    const char* kTypes[] = {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_UTILITY"};
+    const xcb_atom_t skipTaskbar = x_.Atom("_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = x_.Atom("_NET_WM_STATE_SKIP_PAGER");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CDialog owner(IDD_NAVIGATOR);
+        ASSERT_TRUE(owner.Create(IDD_NAVIGATOR));
+        CDialog dlg(c.id);
+        ASSERT_TRUE(dlg.Create(c.id, c.owned ? &owner : nullptr));
+        PumpFor(200);
+        if (!c.shownFirst)
+            dlg.ShowWindow(SW_HIDE);
+        if (c.exStyle != -1)
+            ::SetWindowLongA(dlg.m_hWnd, GWL_EXSTYLE, c.exStyle);
+        dlg.ShowWindow(SW_SHOWNORMAL);
+        const xcb_window_t id = platform::NativeWindowId(dlg.m_hWnd);
+        const auto has = [&](xcb_atom_t a) {
+            const std::vector<uint32_t> state = x_.Property(id, "_NET_WM_STATE");
+            return std::find(state.begin(), state.end(), a) != state.end();
+        };
+        PumpFor(200);
+        EXPECT_TRUE(PumpUntil([&] { return has(skipTaskbar) == !c.button && has(skipPager) == !c.button; }))
+            << "skips the taskbar: " << has(skipTaskbar) << ", the pager: " << has(skipPager);
+        EXPECT_EQ(platform::HasTaskbarEntry(dlg.m_hWnd), c.button);
+        const std::vector<uint32_t> types = x_.Property(id, "_NET_WM_WINDOW_TYPE");
+        ASSERT_FALSE(types.empty());
+        EXPECT_EQ(types[0], x_.Atom(kTypes[c.type])) << "the type asked for first";
+        const std::vector<uint32_t> transient = x_.Property(id, "WM_TRANSIENT_FOR");
+        if (c.owned && !c.button)
+            EXPECT_EQ(transient, std::vector<uint32_t>{static_cast<uint32_t>(platform::NativeWindowId(owner.m_hWnd))});
+        else
+            EXPECT_TRUE(transient.empty());
+        // An owned window with a button forms a group of its own (the last
+        // item of the window hints).
+        const std::vector<uint32_t> hints = x_.Property(id, "WM_HINTS");
+        ASSERT_EQ(hints.size(), 9u);
+        EXPECT_EQ(hints[8] == id, c.owned && c.button);
+    }
 }
 
 // What the frame offers and shows follows the window's styles: the fixed
