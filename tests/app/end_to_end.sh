@@ -52,6 +52,16 @@ env -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
     "$EXE" -platform offscreen --help >"$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
 
+# The program ends soon after what was done, with code 0.
+expect_clean_end() {
+    ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
+    wait_for 30 ended || fail "the program did not end after $1"
+    wait "$PROGRAM_PID"
+    local code=$?
+    PROGRAM_PID=""
+    [ "$code" -eq 0 ] || fail "the program ended with code $code"
+}
+
 # With the camera at start both windows carry the title; the programmer
 # window is the taller one.
 two_windows() { [ "$(visible_windows | wc -l)" -ge 2 ]; }
@@ -117,12 +127,7 @@ if [ "$WM" != none ]; then
     xwd -root -silent >"$OUT/end_to_end_${WM}_clicked.xwd" || echo "no screenshot" >&2
     # Escape ends the navigator, and the program with it.
     xdotool key Escape || fail "xdotool could not press Escape"
-    ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
-    wait_for 30 ended || fail "the program did not end after Escape"
-    wait "$PROGRAM_PID"
-    CODE=$?
-    PROGRAM_PID=""
-    [ "$CODE" -eq 0 ] || fail "the program ended with code $CODE"
+    expect_clean_end "Escape"
     echo "PASS"
     exit 0
 fi
@@ -163,12 +168,7 @@ wait_for 5 has_keyboard "$NAVIGATOR" ||
     fail "the keyboard is not in the navigator after the update but in $(xdotool getwindowfocus 2>&1)"
 # "Quit": template 104 at 336,34 size 73x21 dialog units.
 xdotool mousemove --window "$NAVIGATOR" 558 72 click 1 || fail "xdotool could not click \"Quit\""
-ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
-wait_for 30 ended || fail "the program did not end after \"Quit\""
-wait "$PROGRAM_PID"
-CODE=$?
-PROGRAM_PID=""
-[ "$CODE" -eq 0 ] || fail "the program ended with code $CODE"
+expect_clean_end "\"Quit\""
 
 # One update: the erase telegrams of one run of the sequence.
 ERASES=$(grep -c ERASEFLASH "$WORK/telegrams.log")
