@@ -1,4 +1,5 @@
 #include "platform/replacing_file.h"
+#include "platform/file_internal.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -12,9 +13,9 @@ namespace {
 
 // Where a write to the path lands: symbolic links are followed to their
 // target, also to one that does not exist yet. Empty for a loop of links.
-std::string FollowLinks(std::string path)
+std::string FollowLinks(LPCTSTR name)
 {
-    std::replace(path.begin(), path.end(), '\\', '/');
+    std::string path = platform::NativePath(name);
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
