@@ -179,19 +179,6 @@ void RestoreOwnedAbove()
         RaiseOwned(o);
 }
 
-bool InputArrivedDisabled(HWND h, unsigned long long arrival)
-{
-    if (!arrival)
-        return false;
-    for (HWND__* w = Lookup(h); w; w = Lookup(w->parent)) {
-        if ((w->style & WS_DISABLED) || w->enabledAt > arrival)
-            return true;
-        if (!(w->style & WS_CHILD))
-            break;
-    }
-    return false;
-}
-
 namespace {
 
 // What an X window can be: places and sizes of 16 bits.
@@ -405,16 +392,9 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
             return FALSE;
         BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
         if (bEnable && wasDisabled) {
-            // Input that came while the window was disabled is taken in now,
-            // while it still is, and stamped as older than its enabling: it
-            // goes to the parent, as the windowing system sends it, or nowhere.
-            SyncWithServer();
-            if (IsGuiThread())
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-            w = Lookup(hWnd);
+            w = StampEnabling(hWnd);
             if (!w)
                 return FALSE;
-            w->enabledAt = NextInputStamp();
         }
         if (bEnable)
             w->style &= ~static_cast<DWORD>(WS_DISABLED);

@@ -9,6 +9,7 @@
 #include "platform/wnd_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "platform/afxwin.h"
@@ -308,6 +309,51 @@ HWND DialogFocus(HWND__* dlg)
     return h;
 }
 
+// ---- Input that came while its window was disabled ----------------------------------------------
+//
+// A click or key never reaches a window that was disabled when it came, or
+// that was disabled before it could be handled (a double-click on a button
+// whose first click disables it). Input and enablings draw on one counter.
+// Only input that carries its toolkit event is stamped, as only that is found
+// again when it is handled; what a program posts reaches a disabled window,
+// as with the windowing system.
+
+namespace {
+
+unsigned long long NextInputStamp()
+{
+    static std::atomic<unsigned long long> stamp{0};
+    return ++stamp;
+}
+
+}  // namespace
+
+bool InputArrivedDisabled(HWND h, unsigned long long arrival)
+{
+    if (!arrival)
+        return false;
+    for (HWND__* w = Lookup(h); w; w = Lookup(w->parent)) {
+        if ((w->style & WS_DISABLED) || w->enabledAt > arrival)
+            return true;
+        if (!(w->style & WS_CHILD))
+            break;
+    }
+    return false;
+}
+
+HWND__* StampEnabling(HWND h)
+{
+    // Taken in while the window is still disabled, that input goes to the
+    // parent, as the windowing system sends it, or nowhere.
+    SyncWithServer();
+    if (IsGuiThread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    HWND__* w = Lookup(h);
+    if (w)
+        w->enabledAt = NextInputStamp();
+    return w;
+}
+
 void PostInput(HWND h, UINT message, WPARAM wParam, LPARAM lParam, QObject* receiver, const QEvent* event)
 {
     QueueEntry e;
@@ -316,10 +362,10 @@ void PostInput(HWND h, UINT message, WPARAM wParam, LPARAM lParam, QObject* rece
     e.msg.wParam = wParam;
     e.msg.lParam = lParam;
     e.msg.time = GetTickCount();
-    if (message != WM_CLOSE)
+    if (event) {
         e.arrival = NextInputStamp();
-    if (event)
         e.event.reset(event->clone());
+    }
     e.receiver = receiver;
     PostEntry(h, std::move(e));
 }
@@ -366,24 +412,38 @@ int QtKeyOf(UINT vk)
 
 using namespace platform;
 
+namespace {
+
+// What the dialog keys need of the key behind a message, from one look-up
+// of its record: whether Shift was held with it, and when it arrived.
+struct DialogKey {
+    bool shift;
+    unsigned long long arrival;
+};
+
+DialogKey DialogKeyOf(const MSG& m)
+{
+    const QueueEntry* e = FindRecord(m.lPrivate);
+    DialogKey k{(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0, e ? e->arrival : 0};
+    if (e && e->event && e->event->type() == QEvent::KeyPress)
+        k.shift = (static_cast<const QKeyEvent*>(e->event.get())->modifiers() & Qt::ShiftModifier) != 0;
+    return k;
+}
+
+}  // namespace
+
 BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg)
 {
     HWND__* dlg = Lookup(hDlg);
     if (!dlg || !lpMsg || !IsSelfOrDescendant(hDlg, lpMsg->hwnd))
         return FALSE;
     if (lpMsg->message == WM_KEYDOWN) {
-        const QueueEntry* record = FindRecord(lpMsg->lPrivate);
-        const unsigned long long arrival = record ? record->arrival : 0;
+        const DialogKey key = DialogKeyOf(*lpMsg);
         switch (lpMsg->wParam) {
-        case VK_TAB: {
-            bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-            if (const QueueEntry* e = FindRecord(lpMsg->lPrivate))
-                if (e->event && (e->event->type() == QEvent::KeyPress))
-                    back = static_cast<QKeyEvent*>(e->event.get())->modifiers() & Qt::ShiftModifier;
-            if (HWND next = NextTabStop(dlg, DialogFocus(dlg), back))
+        case VK_TAB:
+            if (HWND next = NextTabStop(dlg, DialogFocus(dlg), key.shift))
                 SetFocus(next);
             return TRUE;
-        }
         case VK_ESCAPE:
             SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
@@ -394,14 +454,14 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg)
             if (fw && IsSelfOrDescendant(hDlg, f) && fw->cls == WndClass::Button &&
                 ((fw->style & 0x0F) == BS_PUSHBUTTON || (fw->style & 0x0F) == BS_DEFPUSHBUTTON) &&
                 !(fw->style & WS_DISABLED)) {
-                if (!InputArrivedDisabled(f, arrival))
+                if (!InputArrivedDisabled(f, key.arrival))
                     SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(fw->id, BN_CLICKED), reinterpret_cast<LPARAM>(f));
                 return TRUE;
             }
             LRESULT def = SendMessageA(hDlg, DM_GETDEFID, 0, 0);
             int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
             HWND b = GetDlgItem(hDlg, id);
-            if (!b || (IsWindowEnabled(b) && !InputArrivedDisabled(b, arrival)))
+            if (!b || (IsWindowEnabled(b) && !InputArrivedDisabled(b, key.arrival)))
                 SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(b));
             return TRUE;
         }

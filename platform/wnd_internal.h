@@ -76,9 +76,6 @@ void RaiseOwned(HWND owner);
 // After a window manager restacked the windows: owned windows that it put
 // below their owners go above them again.
 void RestoreOwnedAbove();
-// Whether input stamped `arrival` came while the window or a window it lies
-// in was disabled, or was disabled before it could be handled.
-bool InputArrivedDisabled(HWND h, unsigned long long arrival);
 
 // ---- Queues (wnd_queue.cpp) ----
 
@@ -91,7 +88,7 @@ struct SentCall {
 
 struct QueueEntry {
     MSG msg{};
-    unsigned long long arrival = 0;  // of user input, from NextInputStamp
+    unsigned long long arrival = 0;  // of input with a toolkit event; 0 for all else
     std::shared_ptr<QEvent> event;
     QPointer<QObject> receiver;
 };
@@ -127,8 +124,6 @@ ThreadQueue& MyQueue();
 void PostEntry(HWND h, QueueEntry e);
 // The Qt events behind recently retrieved input messages, by serial.
 const QueueEntry* FindRecord(DWORD serial);
-// Orders the arrival of user input against the enabling of windows.
-unsigned long long NextInputStamp();
 // Drops what is queued and remembered for a window that goes.
 void ForgetMessages(HWND h);
 extern thread_local const QueueEntry* t_dispatching;
@@ -150,6 +145,14 @@ void EnsureFilter();
 HWND NextTabStop(HWND__* dlg, HWND from, bool backwards);
 bool IsSelfOrDescendant(HWND ancestor, HWND h);
 HWND DialogFocus(HWND__* dlg);
+// Whether input that arrived at `arrival` came while the window, or a window
+// it lies in, was disabled, or was disabled before it could be handled. False
+// for 0: what a program posts has no arrival.
+bool InputArrivedDisabled(HWND h, unsigned long long arrival);
+// Before a disabled window is enabled: the input that came meanwhile is taken
+// in, and marked as older than the enabling. The window's record, or nullptr
+// when that input ended the window.
+HWND__* StampEnabling(HWND h);
 
 // ---- The X server (wnd_x11.cpp); no-ops on other platforms ----
 

@@ -20,12 +20,6 @@ namespace platform {
 
 thread_local const QueueEntry* t_dispatching = nullptr;
 
-unsigned long long NextInputStamp()
-{
-    static std::atomic<unsigned long long> stamp{0};
-    return ++stamp;
-}
-
 namespace {
 
 class Waker : public QObject {
@@ -449,10 +443,8 @@ LRESULT DispatchMessageA(const MSG* lpMsg)
     QueueEntry entry;
     if (const QueueEntry* e = FindRecord(lpMsg->lPrivate))
         entry = *e;
-    // A click or key never reaches a window that was disabled when it came,
-    // or that was disabled before it could be handled (a double-click on a
-    // button whose first click disables it).
-    if (entry.arrival && InputArrivedDisabled(lpMsg->hwnd, entry.arrival))
+    // Input that came while its window was disabled goes nowhere.
+    if (InputArrivedDisabled(lpMsg->hwnd, entry.arrival))
         return 0;
     entry.msg = *lpMsg;
     t_dispatching = &entry;

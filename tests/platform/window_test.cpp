@@ -412,6 +412,40 @@ TEST_F(WindowTest, InputQueuedBeforeAButtonWasDisabledAndEnabledNeverReachesIt)
     dlg.DestroyWindow();
 }
 
+// What a program posts is no input: it reaches a disabled window (the watcher
+// posts to the navigator while a message box disables it), and what was posted
+// while a window was disabled arrives after it is enabled again.
+TEST_F(WindowTest, PostedMessagesArriveWhetherTheWindowWasDisabledOrNot)
+{
+    const struct {
+        const char* name;
+        bool toButton;  // else to the dialog
+        bool enabledBeforeHandled;
+        const char* handler;
+    } kCases[] = {
+        {"to the disabled dialog", false, false, "user 7 posted"},
+        {"to the dialog, enabled again before it is handled", false, true, "user 7 posted"},
+        {"a click to the button, enabled again before it is handled", true, true, "program"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoggingDialog dlg;
+        ASSERT_TRUE(dlg.Create(102));
+        testsupport::PumpMessages();
+        CWnd* target = c.toButton ? dlg.GetDlgItem(1150) : &dlg;
+        target->EnableWindow(FALSE);
+        if (c.toButton)
+            target->PostMessage(BM_CLICK);
+        else
+            target->PostMessage(WM_USER + 1, 7, reinterpret_cast<LPARAM>("posted"));
+        if (c.enabledBeforeHandled)
+            target->EnableWindow(TRUE);
+        testsupport::PumpMessages();
+        EXPECT_EQ(dlg.log, std::vector<std::string>{c.handler});
+        dlg.DestroyWindow();
+    }
+}
+
 // Fills its three bars by state in OnPaint, as the programmer window does.
 class BarsDialog : public CDialog {
 public:
