@@ -1,7 +1,5 @@
 #include "app/navigator_dlg.h"
 
-#include <climits>
-
 #include "camera/camera_connection.h"
 #include "camera/usb_driver.h"
 
@@ -20,13 +18,11 @@ const int kCaptionBandHeight = 24;
 
 bool CaptionWithinReach(const RECT& rect)
 {
-    // 64 bits wide: the stored values may lie at either end of the range.
-    const long long left = rect.left, top = rect.top;
-    const long long right = left + kCaptionBandWidth, bottom = top + kCaptionBandHeight;
-    if (right > INT_MAX || bottom > INT_MAX)
-        return false;
+    // The stored values may lie at either end of the range; a band cut short
+    // there lies on no screen.
     RECT band;
-    SetRect(&band, rect.left, rect.top, static_cast<int>(right), static_cast<int>(bottom));
+    SetRect(&band, rect.left, rect.top, platform::Saturate(static_cast<long long>(rect.left) + kCaptionBandWidth),
+            platform::Saturate(static_cast<long long>(rect.top) + kCaptionBandHeight));
     HMONITOR monitor = MonitorFromRect(&band, MONITOR_DEFAULTTONULL);
     MONITORINFO info = {};
     info.cbSize = sizeof info;

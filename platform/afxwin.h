@@ -145,19 +145,12 @@ public:
     CRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
     CRect(const RECT& r) { *static_cast<RECT*>(this) = r; }
     // Saturated: a rectangle read from outside may span more than an int.
-    int Width() const { return Extent(left, right); }
-    int Height() const { return Extent(top, bottom); }
+    int Width() const { return platform::Saturate(static_cast<long long>(right) - left); }
+    int Height() const { return platform::Saturate(static_cast<long long>(bottom) - top); }
     CPoint TopLeft() const { return CPoint(left, top); }
     BOOL IsRectEmpty() const { return right <= left || bottom <= top; }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
-
-private:
-    static int Extent(int from, int to)
-    {
-        const long long d = static_cast<long long>(to) - from;
-        return d > INT_MAX ? INT_MAX : d < INT_MIN ? INT_MIN : static_cast<int>(d);
-    }
 };
 
 // Objects ---------------------------------------------------------------------------

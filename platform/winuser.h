@@ -3,6 +3,8 @@
 // the class library in platform/afxwin.h is built on these.
 #pragma once
 
+#include <climits>
+
 #include "platform/win32.h"
 #include "platform/winstyles.h"
 
@@ -62,6 +64,20 @@ struct RECT {
 };
 typedef RECT* LPRECT;
 typedef const RECT* LPCRECT;
+
+namespace platform {
+
+// A place or size worked out 64 bits wide, as the nearest int within
+// [least, most] (least where the two cross): rectangles read from outside may
+// lie at either end of the range, and their sums and differences beyond it.
+// The bounds lie within the range of an int.
+constexpr int Saturate(long long v, long long least = INT_MIN, long long most = INT_MAX)
+{
+    const long long below = v > most ? most : v;
+    return static_cast<int>(below < least ? least : below);
+}
+
+}  // namespace platform
 
 // lPrivate carries the platform's link to the input event behind a message.
 struct MSG {

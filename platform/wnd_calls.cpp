@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "platform/afxwin.h"
 #include "platform/wnd_private.h"
@@ -21,13 +20,6 @@ thread_local HWND t_focus = nullptr;
 thread_local HWND t_active = nullptr;
 thread_local HWND t_activated = nullptr;
 thread_local unsigned long t_activations = 0;
-
-int ClampCoordinate(long long v) { return static_cast<int>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); }
-
-int SaturateToInt(long long v)
-{
-    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 QMargins FrameMargins(HWND__* w)
 {
@@ -527,8 +519,7 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
             r = QRect(w->widget->mapToGlobal(QPoint(0, 0)), w->widget->size());
         else
             r = w->widget->geometry().marginsAdded(FrameMargins(w));
-        SetRect(lpRect, r.left(), r.top(), SaturateToInt(static_cast<long long>(r.left()) + r.width()),
-                SaturateToInt(static_cast<long long>(r.top()) + r.height()));
+        *lpRect = RectOf(r);
         return TRUE;
     });
 }
@@ -571,8 +562,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
             if (top) {
                 // The place given is that of the frame, on a screen or not;
                 // the client area's corner stays where an X window can be.
-                const QPoint client(std::clamp(x + frame.left(), kX11Least, kX11Most),
-                                    std::clamp(y + frame.top(), kX11Least, kX11Most));
+                const QPoint client(Saturate(x + frame.left(), kX11Least, kX11Most),
+                                    Saturate(y + frame.top(), kX11Least, kX11Most));
                 q->setGeometry(QRect(client, q->size()));
             } else {
                 HWND__* p = Lookup(w->parent);

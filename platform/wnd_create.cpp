@@ -241,14 +241,10 @@ HWND CreateDialogWindow(const DialogTemplate* t, HWND owner, CWnd* object)
 void CenterWindow(HWND h, HWND alternateOwner)
 {
     WithWindow(h, [&](HWND__* w) {
-        // Places and sizes are taken 64 bits wide: a rectangle read from
-        // outside may lie at either end of the range.
-        RECT rc;
-        ::GetWindowRect(h, &rc);
-        const long long width = static_cast<long long>(rc.right) - rc.left;
-        const long long height = static_cast<long long>(rc.bottom) - rc.top;
+        CRect window;
+        ::GetWindowRect(h, window);
         QRect area;
-        RECT over;
+        CRect over;
         bool overOwner = false;
         if (w->style & WS_CHILD) {
             HWND__* p = Lookup(w->parent);
@@ -263,17 +259,18 @@ void CenterWindow(HWND h, HWND alternateOwner)
             HWND__* o = Lookup(ownerH);
             overOwner = o && o->widget && VisibleChain(o) && !o->widget->isMinimized();
             if (overOwner)
-                ::GetWindowRect(ownerH, &over);
+                ::GetWindowRect(ownerH, over);
         }
+        const CRect work = RectOf(area);
         if (!overOwner)
-            SetRect(&over, area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
-        // The whole window, frame and caption included, stays in the work area.
-        long long left = over.left + ((static_cast<long long>(over.right) - over.left) - width) / 2;
-        long long top = over.top + ((static_cast<long long>(over.bottom) - over.top) - height) / 2;
-        left = std::max<long long>(std::min<long long>(left, static_cast<long long>(area.left()) + area.width() - width),
-                                   area.left());
-        top = std::max<long long>(std::min<long long>(top, static_cast<long long>(area.top()) + area.height() - height),
-                                  area.top());
+            over = work;
+        // The whole window, frame and caption included, stays in the work
+        // area; where it is the larger, its top-left corner does. Taken 64
+        // bits wide: a rectangle read from outside may lie at either end of
+        // the range.
+        const long long width = window.Width(), height = window.Height();
+        int left = Saturate(over.left + (over.Width() - width) / 2, work.left, work.right - width);
+        int top = Saturate(over.top + (over.Height() - height) / 2, work.top, work.bottom - height);
         if (w->style & WS_CHILD) {
             QWidget* pc = ClientWidget(Lookup(w->parent));
             QPoint local = pc->mapFromGlobal(QPoint(ClampCoordinate(left), ClampCoordinate(top)));

@@ -13,6 +13,21 @@
 
 namespace platform {
 
+// ---- Places and sizes ----
+
+// Window coordinates and sizes are kept within the toolkit's largest widget
+// size, so that no sum of a place and a size can overflow.
+constexpr long long kCoordinateLimit = 16777215;
+constexpr int ClampCoordinate(long long v) { return Saturate(v, -kCoordinateLimit, kCoordinateLimit); }
+
+// A toolkit rectangle as the windowing system's, its right and bottom edges
+// at most at the end of the range.
+inline RECT RectOf(const QRect& r)
+{
+    return {r.left(), r.top(), Saturate(static_cast<long long>(r.left()) + r.width()),
+            Saturate(static_cast<long long>(r.top()) + r.height())};
+}
+
 // ---- Records (wnd_records.cpp) ----
 
 extern std::vector<HWND> g_topLevels;  // creation order; touched on the UI thread only
@@ -44,11 +59,6 @@ extern thread_local unsigned long t_activations;
 // and the focus goes to the control its dialog gives it.
 void ActivateTopLevel(HWND h);
 
-// Window coordinates and sizes are kept within the toolkit's largest widget
-// size, so that no sum of a place and a size can overflow.
-constexpr long long kCoordinateLimit = 16777215;
-int ClampCoordinate(long long v);
-int SaturateToInt(long long v);
 // The frame around a top-level window's client area.
 QMargins FrameMargins(HWND__* w);
 // What the window's styles make of a top-level window for the taskbar and a

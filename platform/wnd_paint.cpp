@@ -206,10 +206,10 @@ BOOL OffsetRect(LPRECT lprc, int dx, int dy)
 {
     if (!lprc)
         return FALSE;
-    lprc->left = SaturateToInt(static_cast<long long>(lprc->left) + dx);
-    lprc->right = SaturateToInt(static_cast<long long>(lprc->right) + dx);
-    lprc->top = SaturateToInt(static_cast<long long>(lprc->top) + dy);
-    lprc->bottom = SaturateToInt(static_cast<long long>(lprc->bottom) + dy);
+    lprc->left = Saturate(static_cast<long long>(lprc->left) + dx);
+    lprc->right = Saturate(static_cast<long long>(lprc->right) + dx);
+    lprc->top = Saturate(static_cast<long long>(lprc->top) + dy);
+    lprc->bottom = Saturate(static_cast<long long>(lprc->bottom) + dy);
     return TRUE;
 }
 

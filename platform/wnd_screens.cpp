@@ -22,13 +22,6 @@ QScreen* ScreenOf(HMONITOR m)
     return n >= 1 && n <= static_cast<uintptr_t>(screens.size()) ? screens[static_cast<qsizetype>(n - 1)] : nullptr;
 }
 
-RECT RectOf(const QRect& r)
-{
-    RECT out;
-    SetRect(&out, r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    return out;
-}
-
 }  // namespace
 
 HMONITOR MonitorFromRect(LPCRECT lprc, DWORD dwFlags)
@@ -70,8 +63,8 @@ BOOL GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi)
     QScreen* s = ScreenOf(hMonitor);
     if (!s || !lpmi || lpmi->cbSize < sizeof(MONITORINFO))
         return FALSE;
-    lpmi->rcMonitor = RectOf(s->geometry());
-    lpmi->rcWork = RectOf(s->availableGeometry());
+    lpmi->rcMonitor = platform::RectOf(s->geometry());
+    lpmi->rcWork = platform::RectOf(s->availableGeometry());
     lpmi->dwFlags = s == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
     return TRUE;
 }

@@ -1229,6 +1229,32 @@ TEST_F(DISABLED_ScreensOnTwoScreens, MonitorIsTheScreenARectangleLiesOnMost)
     EXPECT_FALSE(GetMonitorInfo(nullptr, &tooSmall));
 }
 
+// A window as wide as the desktop is wider than the screen it is centred on:
+// centred over an owner on the other screen, it keeps its left edge at the
+// left of that screen's work area, as it does centred on the screen alone.
+TEST_F(DISABLED_ScreensOnTwoScreens, WindowWiderThanItsScreenKeepsItsLeftEdgeThere)
+{
+    CDialog owner(104);
+    ASSERT_TRUE(owner.Create(104));
+    CDialog dlg(103);
+    ASSERT_TRUE(dlg.Create(103, &owner));
+    dlg.SetWindowPos(nullptr, 0, 0, 2000, 300, SWP_NOZORDER);
+    for (const bool ownerShown : {true, false}) {
+        SCOPED_TRACE(ownerShown ? "over the owner" : "on the screen");
+        owner.SetWindowPos(&CWnd::wndTop, 1700, 100, 0, 0, SWP_NOSIZE | (ownerShown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+        dlg.CenterWindow();
+        CRect r;
+        dlg.GetWindowRect(&r);
+        ASSERT_EQ(r.Width(), 2000);
+        MONITORINFO info = {};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetMonitorInfo(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info));
+        EXPECT_EQ(r.left, info.rcWork.left);
+        EXPECT_GE(r.top, info.rcWork.top);
+        EXPECT_LE(r.bottom, info.rcWork.bottom);
+    }
+}
+
 // An exception that leaves a handler is shown in one box with the
 // exception's own text, and the window goes on taking messages.
 class ThrowingDialog : public CDialog {
