@@ -1,4 +1,5 @@
-// Creation of dialogs from their templates, window frames and placement.
+// Creation of dialogs from their templates; what a top-level window is to a
+// window manager (its frame, its kind, its owned windows kept above it); placement.
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -54,6 +55,125 @@ bool Owns(HWND h, HWND owned)
 }
 
 }  // namespace
+
+QMargins FrameMargins(HWND__* w)
+{
+    QWidget* top = w->widget;
+    if (!top)
+        return QMargins();
+    // Once the window is framed the toolkit knows its frame; before that, a
+    // window manager is asked what it will put around it.
+    const QRect f = top->frameGeometry(), g = top->geometry();
+    const QMargins known(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    if (!known.isNull())
+        return known;
+    if (!w->frameAsked) {
+        w->frameAsked = true;
+        w->managerFrame = ManagerFrameExtents(top).value_or(QMargins());
+    }
+    return w->managerFrame;
+}
+
+bool HasTaskbarButton(const HWND__* w)
+{
+    if (w->style & WS_CHILD)
+        return false;
+    return (w->exStyle & WS_EX_APPWINDOW) || (!Lookup(w->parent) && !(w->exStyle & WS_EX_TOOLWINDOW));
+}
+
+bool NamesTransientParent(const HWND__* w)
+{
+    // A window manager leaves a transient window off its taskbar.
+    return !(w->style & WS_CHILD) && Lookup(w->parent) && !HasTaskbarButton(w);
+}
+
+WindowType TypeOf(const HWND__* w)
+{
+    if (w->exStyle & WS_EX_TOOLWINDOW)
+        return WindowType::Utility;
+    // A window manager gives a dialog neither a resize handle nor minimise
+    // and maximise boxes.
+    const bool dialogFrame =
+        (w->style & DS_MODALFRAME) && !(w->style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    return dialogFrame && NamesTransientParent(w) ? WindowType::Dialog : WindowType::Normal;
+}
+
+namespace {
+
+// Type, taskbar button and transient parent; the group follows from them.
+int KindOf(const HWND__* w)
+{
+    return static_cast<int>(TypeOf(w)) * 4 + (HasTaskbarButton(w) ? 2 : 0) + (NamesTransientParent(w) ? 1 : 0);
+}
+
+}  // namespace
+
+bool KindChanged(const HWND__* w) { return w->kindTold != -1 && w->kindTold != KindOf(w); }
+
+void PrepareTopLevel(HWND__* w)
+{
+    QWidget* top = w->widget;
+    if (!top || (w->style & WS_CHILD))
+        return;
+    top->winId();
+    // An owned window without a taskbar button names its owner as its
+    // transient parent, so that a window manager keeps it above its owner;
+    // the toolkit names it for a window of the dialog type only.
+    HWND__* o = Lookup(w->parent);
+    if (NamesTransientParent(w) && o && o->widget) {
+        o->widget->winId();
+        QWindow* mine = top->windowHandle();
+        QWindow* owner = o->widget->windowHandle();
+        if (mine && owner && mine->transientParent() != owner)
+            mine->setTransientParent(owner);
+    }
+    // What a window manager reads when it maps the window is written once it
+    // has let go of the window, if it was hidden a moment ago.
+    if (!top->isVisible())
+        AwaitWithdrawal(top);
+    SetFrameHints(top, w->style);
+    SetKindHints(top, TypeOf(w), HasTaskbarButton(w), HasTaskbarButton(w) && Lookup(w->parent));
+    w->kindTold = KindOf(w);
+}
+
+void RaiseOwned(HWND owner)
+{
+    // An owned window with a taskbar button names no transient parent, so
+    // the layer alone keeps it above its owner, as it does without a window
+    // manager for every owned window; an owner shown after the windows it
+    // owns is made known to a window manager as their transient parent.
+    HWND__* ow = Lookup(owner);
+    const std::vector<HWND> tops = g_topLevels;
+    for (HWND t : tops) {
+        HWND__* tw = Lookup(t);
+        if (tw && t != owner && tw->parent == owner && tw->visible && tw->widget && tw->widget->isVisible()) {
+            if (ow && ow->widget && NamesTransientParent(tw))
+                AnnounceTransient(tw->widget, ow->widget);
+            Raise(tw->widget);
+            RaiseOwned(t);
+        }
+    }
+}
+
+void RestoreOwnedAbove()
+{
+    // A window manager that puts an owner back above its windows each time
+    // is given up on after a few rounds, until the order holds again.
+    static int fruitless = 0;
+    std::vector<HWND> owners;
+    for (HWND t : g_topLevels) {
+        HWND__* tw = Lookup(t);
+        HWND__* ow = tw ? Lookup(tw->parent) : nullptr;
+        if (tw && ow && !(tw->style & WS_CHILD) && VisibleChain(tw) && VisibleChain(ow) && tw->widget->isVisible() &&
+            ow->widget->isVisible() && StackedBelow(tw->widget, ow->widget))
+            owners.push_back(tw->parent);
+    }
+    fruitless = owners.empty() ? 0 : fruitless + 1;
+    if (fruitless > 3)
+        return;
+    for (HWND o : owners)
+        RaiseOwned(o);
+}
 
 void ApplyWindowFlags(HWND__* w)
 {

@@ -59,34 +59,6 @@ extern thread_local unsigned long t_activations;
 // and the focus goes to the control its dialog gives it.
 void ActivateTopLevel(HWND h);
 
-// The frame around a top-level window's client area.
-QMargins FrameMargins(HWND__* w);
-// What the window's styles make of a top-level window for the taskbar and a
-// window manager, as the windowing system has it: a taskbar button when it
-// is unowned and no tool window, or has WS_EX_APPWINDOW; its owner named as
-// transient parent, which keeps it off the taskbar, unless it has a button;
-// a utility window when a tool window, a dialog when owned with a dialog
-// frame and without a button, else a normal window. An owned window with a
-// button forms a window group of its own: a window manager may keep the
-// utility windows of a group above all others of it (Openbox does), which
-// would keep a tool window that owns it above it.
-enum class WindowType { Normal, Dialog, Utility };
-bool HasTaskbarButton(const HWND__* w);
-bool NamesTransientParent(const HWND__* w);
-WindowType TypeOf(const HWND__* w);
-// Before a top-level window is shown: its native window, its owner as its
-// transient parent where it names one, frame hints that follow its styles,
-// its type and whether it goes on the taskbar.
-void PrepareTopLevel(HWND__* w);
-// Whether the window manager was told another kind of window than the
-// styles now make of it.
-bool KindChanged(const HWND__* w);
-// Keeps the visible windows that the window owns above it, and theirs above them.
-void RaiseOwned(HWND owner);
-// After a window manager restacked the windows: owned windows that it put
-// below their owners go above them again.
-void RestoreOwnedAbove();
-
 // ---- Queues (wnd_queue.cpp) ----
 
 struct SentCall {
@@ -145,6 +117,34 @@ void InvalidateTree(HWND__* w, bool erase, bool children);
 void UpdateTree(HWND h);
 
 // ---- Creation (wnd_create.cpp) ----
+
+// The frame around a top-level window's client area.
+QMargins FrameMargins(HWND__* w);
+// What the window's styles make of a top-level window for the taskbar and a
+// window manager, as the windowing system has it: a taskbar button when it
+// is unowned and no tool window, or has WS_EX_APPWINDOW; its owner named as
+// transient parent, which keeps it off the taskbar, unless it has a button;
+// a utility window when a tool window, a dialog when owned with a dialog
+// frame and without a button, else a normal window. An owned window with a
+// button forms a window group of its own: a window manager may keep the
+// utility windows of a group above all others of it (Openbox does), which
+// would keep a tool window that owns it above it.
+enum class WindowType { Normal, Dialog, Utility };
+bool HasTaskbarButton(const HWND__* w);
+bool NamesTransientParent(const HWND__* w);
+WindowType TypeOf(const HWND__* w);
+// Before a top-level window is shown: its native window, its owner as its
+// transient parent where it names one, frame hints that follow its styles,
+// its type and whether it goes on the taskbar.
+void PrepareTopLevel(HWND__* w);
+// Whether the window manager was told another kind of window than the
+// styles now make of it.
+bool KindChanged(const HWND__* w);
+// Keeps the visible windows that the window owns above it, and theirs above them.
+void RaiseOwned(HWND owner);
+// After a window manager restacked the windows: owned windows that it put
+// below their owners go above them again.
+void RestoreOwnedAbove();
 
 void ApplyWindowFlags(HWND__* w);
 void ReleaseDialogFont(HWND h);
