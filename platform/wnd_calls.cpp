@@ -215,6 +215,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         switch (nCmdShow) {
         case SW_HIDE:
             w->visible = false;
+            if (top)
+                AwaitManagement(q);
             q->hide();
             break;
         case SW_SHOWMINIMIZED:

@@ -208,6 +208,7 @@ void ApplyWindowFlags(HWND__* w)
     bool minimized = top->isMinimized();
     const bool active = shown && (top->isActiveWindow() || t_active == w);
     QPoint at = top->pos();
+    AwaitManagement(top);
     if (top->windowFlags() != f)
         top->setWindowFlags(f);
     else

@@ -190,5 +190,10 @@ bool StackedBelow(QWidget* lower, QWidget* upper);
 // hidden, as the conventions ask before it is shown again: it clears the
 // states of the window once it takes in that the window went.
 void AwaitWithdrawal(QWidget* top);
+// Waits, briefly, until a window manager has taken a window that was shown,
+// before it is hidden: one that takes it only after it was hidden would map
+// it all the same and, letting go of it then, leave it on the screen
+// without its frame and unmanaged.
+void AwaitManagement(QWidget* top);
 
 }  // namespace platform

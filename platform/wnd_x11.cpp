@@ -299,6 +299,27 @@ void SetFrameHints(QWidget* top, DWORD style)
     xcb_flush(c);
 }
 
+void AwaitManagement(QWidget* top)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !top || !top->isWindow() || !top->isVisible() || !top->testAttribute(Qt::WA_WState_Created) ||
+        !ManagerRuns(c))
+        return;
+    const xcb_window_t w = static_cast<xcb_window_t>(top->winId());
+    const xcb_atom_t wmState = Atom(c, "WM_STATE");
+    // Mapped by the program, not yet by the manager, which has not taken it.
+    const auto pending = [&] {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool unmapped = a && a->map_state == XCB_MAP_STATE_UNMAPPED;
+        free(a);
+        return unmapped && Property(c, w, wmState, wmState, 1).empty();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (pending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 void AwaitWithdrawal(QWidget* top)
 {
     xcb_connection_t* c = Connection();
@@ -311,8 +332,11 @@ void AwaitWithdrawal(QWidget* top)
         const std::vector<uint32_t> state = Property(c, w, wmState, wmState, 1);
         return !state.empty() && state[0] != kWithdrawn;
     };
-    // A manager answers at once; one that does not is not waited for long.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    // A manager answers at once, or within a second on a busy machine; a
+    // window mapped again before it has let go of it is left unmanaged on
+    // the screen, without a frame, below none of the windows it manages. One
+    // that does not answer at all is not waited for long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (managed() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

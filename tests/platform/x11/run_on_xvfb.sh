@@ -44,7 +44,7 @@ if [ "$WM" != none ]; then
     PIDS+=($!)
     wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
     wait_for 20 wm_ready || fail "$WM did not start: $(cat "$WORK/wm.log")"
-    export SORVANE_TEST_WINDOW_MANAGER="$WM"
+    export SORVANE_TEST_WINDOW_MANAGER="$WM" SORVANE_TEST_WINDOW_MANAGER_PID="${PIDS[-1]}"
 fi
 
 export QT_QPA_PLATFORM=xcb

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -712,6 +713,40 @@ TEST_F(X11WindowTest, FocusedButtonAndMessageBoxLookAsTheWindowingSystemsDo)
     EXPECT_EQ(looks.fontFamily, platform::ResolvedFontFamily(label));
     EXPECT_EQ(looks.fontPixelSize, platform::ResolvedFontPixelSize(label));
     EXPECT_EQ(looks.buttonsWithIcons, 0);
+    dlg.DestroyWindow();
+}
+
+// Under a window manager that is slow to answer (stopped for a moment, as on
+// a busy machine): a window hidden and shown again at once is shown only
+// once the manager has let go of it, so that it manages the window anew; a
+// window mapped before is left on the screen unmanaged, without its frame
+// and below none of the windows the manager stacks.
+TEST_F(X11WindowTest, WindowShownAgainWhileTheManagerIsSlowIsManaged)
+{
+    const char* pid = std::getenv("SORVANE_TEST_WINDOW_MANAGER_PID");
+    if (!UnderWindowManager() || !pid)
+        GTEST_SKIP() << "needs a window manager (run_on_xvfb.sh openbox)";
+    const pid_t manager = static_cast<pid_t>(std::atoi(pid));
+    CDialog dlg(IDD_NAVIGATOR);
+    ASSERT_TRUE(dlg.Create(IDD_NAVIGATOR));
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    const xcb_window_t id = platform::NativeWindowId(dlg.m_hWnd);
+    const auto managed = [&] {
+        const std::vector<uint32_t> state = x_.Property(id, "WM_STATE");
+        return !state.empty() && state[0] == 1 && x_.TopOf(id) != id;
+    };
+    ASSERT_TRUE(PumpUntil(managed)) << "the manager did not manage the window";
+    PumpFor(200);
+
+    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+    std::thread resume([manager] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ::kill(manager, SIGCONT);
+    });
+    dlg.ShowWindow(SW_HIDE);
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    resume.join();
+    EXPECT_TRUE(PumpUntil(managed)) << "the window was shown again unmanaged";
     dlg.DestroyWindow();
 }
 
