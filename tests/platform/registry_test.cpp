@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -894,66 +892,9 @@ TEST_F(RegistryTest, NoCallWaitsForWhatStandsInTheSettingsFolder)
     }
 }
 
-// The user a child runs as where root's rights would hide what a user sees:
-// the caller, or nobody when the caller is root.
-struct User {
-    uid_t uid;
-    gid_t gid;
-};
-
-User Unprivileged()
-{
-    if (geteuid() != 0)
-        return {geteuid(), getegid()};
-    const struct passwd* nobody = getpwnam("nobody");
-    return nobody ? User{nobody->pw_uid, nobody->pw_gid} : User{65534, 65534};
-}
-
-// Runs this executable's test `filter` in a child process as `user`: as
-// root, the child drops to that user (setgroups, setgid, setuid) after the
-// fork and before it starts the test. Killed when it does not end in time.
-testsupport::ChildResult RunSelfAs(const User& user, const std::string& filter, int timeoutSeconds)
-{
-    testsupport::ChildResult r;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string out = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvane-child-XXXXXX";
-    const int fd = mkstemp(&out[0]);
-    char exe[4096];
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (fd < 0 || length <= 0) {
-        r.output = "cannot start the child";
-        return r;
-    }
-    exe[length] = '\0';
-    std::string filterArg = "--gtest_filter=" + filter;
-    char disabled[] = "--gtest_also_run_disabled_tests";
-    char* argv[] = {exe, disabled, &filterArg[0], nullptr};
-    const bool drop = geteuid() == 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(fd, 1) < 0 || dup2(fd, 2) < 0 ||
-            (drop && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)))
-            _exit(126);
-        execv(exe, argv);
-        _exit(127);
-    }
-    close(fd);
-    int status = 0;
-    pid_t done = pid < 0 ? pid : 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (done == 0 && (done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        r.output = "(killed after " + std::to_string(timeoutSeconds) + " s)\n";
-    } else if (done == pid && WIFEXITED(status)) {
-        r.exitCode = WEXITSTATUS(status);
-    }
-    r.output += testsupport::ReadFileBytes(out);
-    std::remove(out.c_str());
-    return r;
-}
+using testsupport::RunSelfAs;
+using testsupport::Unprivileged;
+using testsupport::User;
 
 // Opens the fixture's folders to `user`: the folder of the test to pass
 // through, the temporary folder to write, the settings folder and what is

@@ -1,9 +1,8 @@
 #include "platform/replacing_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
-#include <grp.h>
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,14 +219,10 @@ bool AsOneWhoMayNotWrite(const std::string& folder, const std::function<bool()>&
         result = call();
         return chmod(folder.c_str(), 0755) == 0;
     }
-    const struct passwd* nobody = getpwnam("nobody");
-    if (!nobody)
-        return false;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
+    const testsupport::User nobody = testsupport::Unprivileged();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        if (!testsupport::BecomeUser(nobody))
             _exit(2);
         _exit(call() ? 1 : 0);
     }

@@ -1,6 +1,8 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,7 +20,24 @@ extern char** environ;
 
 namespace testsupport {
 
-ChildProcess::ChildProcess(const std::string& filter)
+User Unprivileged()
+{
+    if (geteuid() != 0)
+        return {geteuid(), getegid()};
+    const struct passwd* nobody = getpwnam("nobody");
+    return nobody ? User{nobody->pw_uid, nobody->pw_gid} : User{65534, 65534};
+}
+
+bool BecomeUser(const User& user)
+{
+    return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0);
+}
+
+ChildProcess::ChildProcess(const std::string& filter) { Start(filter, nullptr); }
+
+ChildProcess::ChildProcess(const std::string& filter, const User& user) { Start(filter, &user); }
+
+void ChildProcess::Start(const std::string& filter, const User* user)
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvane-child-XXXXXX";
@@ -28,17 +47,29 @@ ChildProcess::ChildProcess(const std::string& filter)
     if (fd < 0)
         return;
     outPath_ = name.data();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
     std::string filterArg = "--gtest_filter=" + filter;
     char exe[] = "/proc/self/exe";
     char disabled[] = "--gtest_also_run_disabled_tests";
     char* argv[] = {exe, disabled, filterArg.data(), nullptr};
-    if (posix_spawn(&pid_, exe, &actions, nullptr, argv, environ) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    if (user) {
+        // Another user is taken on between fork and exec, which posix_spawn
+        // has no step for.
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || !BecomeUser(*user))
+                _exit(126);
+            execv(exe, argv);
+            _exit(127);
+        }
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, fd, 2);
+        if (posix_spawn(&pid_, exe, &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
     close(fd);
 }
 
@@ -77,6 +108,12 @@ ChildResult ChildProcess::Wait(int timeoutSeconds)
 ChildResult RunSelf(const std::string& filter, int timeoutSeconds)
 {
     ChildProcess child(filter);
+    return child.Wait(timeoutSeconds);
+}
+
+ChildResult RunSelfAs(const User& user, const std::string& filter, int timeoutSeconds)
+{
+    ChildProcess child(filter, user);
     return child.Wait(timeoutSeconds);
 }
 
