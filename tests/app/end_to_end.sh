@@ -21,15 +21,10 @@ OUT="$2"
 WM="${3:-none}"
 TITLE="zvn.sorvane firmware programmer FW 1.34"
 
-fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
-
-for tool in Xvfb xdotool xwd xwininfo xprop; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
-done
-[ "$WM" = none ] || command -v "$WM" >/dev/null || fail "$WM is not installed (scripts/setup-common.sh installs it)"
-[ -x "$EXE" ] || fail "no program at $EXE"
-
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+require_tools Xvfb xdotool xwd xwininfo xprop
+[ "$WM" = none ] || command -v "$WM" >/dev/null || fail "$WM is not installed (scripts/setup-common.sh installs it)"
+
 start_session
 WM_PID=""
 end_more() { [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null; }

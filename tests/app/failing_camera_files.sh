@@ -17,14 +17,9 @@ EXE="$1"
 OUT="$2"
 TITLE="zvn.sorvane firmware programmer FW 1.34"
 
-fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
-
-for tool in Xvfb xdotool xwd xwininfo; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
-done
-[ -x "$EXE" ] || fail "no program at $EXE"
-
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+require_tools Xvfb xdotool xwd xwininfo
+
 start_session
 MOUNTED=""
 end_more() { [ -n "$MOUNTED" ] && umount "$WORK/state"; }

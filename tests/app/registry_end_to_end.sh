@@ -12,15 +12,10 @@ EXE="$1"
 SHIM="$2"
 TITLE="zvn.sorvane firmware programmer FW 1.34"
 
-fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
-
-for tool in Xvfb xdotool xwininfo flock; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
-done
-[ -x "$EXE" ] || fail "no program at $EXE"
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+require_tools Xvfb xdotool xwininfo flock
 [ -f "$SHIM" ] || fail "no read fault shim at $SHIM"
 
-source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 start_session
 HOLDER_PID=""
 end_more() { [ -n "$HOLDER_PID" ] && kill "$HOLDER_PID" 2>/dev/null && wait "$HOLDER_PID" 2>/dev/null; }

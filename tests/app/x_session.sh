@@ -1,6 +1,19 @@
 # Shared by the scripts that run the real program under a virtual X server
-# of their own: the session, bounded polling, the program's windows. The
-# script that sources it defines fail and TITLE (the windows' title).
+# of their own: failing, the tools they need, the session, bounded polling,
+# the program's windows. The script that sources it defines EXE (the
+# program) and TITLE (the windows' title).
+
+# Ends the script with the message and what the program wrote, if it ran.
+fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
+
+# Ends the script unless the program and every tool named are there.
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-common.sh installs it)"
+    done
+    [ -x "$EXE" ] || fail "no program at $EXE"
+}
 
 now_ms() { date +%s%3N; }
 
