@@ -39,6 +39,9 @@ stop_program() {
 # KX4SIM_ variable). At exit the program and the display end and WORK goes;
 # a script that needs more then defines end_more.
 start_session() {
+    # Where the program is built with the sanitizers: leak reports with whole
+    # stacks, so that those of system libraries are told by their frames.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
     WORK="$(mktemp -d)"
     XVFB_PID=""
     PROGRAM_PID=""
