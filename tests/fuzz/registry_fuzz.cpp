@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/windiag.h"
 #include "platform/winreg.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-platform::GuiApplication* g_app;
 
 const char* const kValues[] = {"Pos Navi", "Pos Prog", "Visible"};
 
@@ -37,11 +34,9 @@ void CheckRoundTrip(const std::string& text)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setenv("XDG_CONFIG_HOME", fuzzsupport::ScratchDir().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    g_app = new platform::GuiApplication(*argc, *argv);
     return 0;
 }
 
