@@ -66,6 +66,8 @@ const auto kStaleLockAge = std::chrono::seconds(30);
 const auto kLeftoverAge = std::chrono::seconds(60);
 
 const char kCopyFolderPrefix[] = "zvn-sorvane-registry.";
+// The group that ends every private copy (see StoreCopy::Make).
+const char kReadWhole[] = "zvn-sorvane-store-read-whole";
 
 std::string FolderOf(const std::string& path)
 {
@@ -501,7 +503,7 @@ std::unique_ptr<StoreCopy> Load(const std::string& path, bool writeLockHeld, Dea
             return nullptr;
         if (f.outcome != Outcome::kTooLarge) {
             std::unique_ptr<StoreCopy> copy = StoreCopy::Make(f.bytes);
-            if (!copy || copy->settings().status() == QSettings::AccessError)
+            if (!copy)
                 return nullptr;
             if (copy->settings().status() == QSettings::NoError)
                 return copy;
@@ -543,10 +545,18 @@ std::unique_ptr<StoreCopy> StoreCopy::Make(const std::string& bytes)
     const int fd = ::open(copy->file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
-    const bool written = WriteAll(fd, bytes);
+    // QSettings takes a copy that it could not read whole for a shorter or an
+    // empty file, and says nothing: a last group of our own, past whatever
+    // line the file ends with, is seen only when it read to the end. It goes
+    // before anyone reads or writes a value, so no file ever holds it.
+    const bool written = WriteAll(fd, bytes) && WriteAll(fd, "\n\n[" + std::string(kReadWhole) + "]\nend=1\n");
     if (::close(fd) != 0 || !written)
         return nullptr;
     copy->settings_ = std::make_unique<QSettings>(QFile::decodeName(copy->file_.c_str()), QSettings::IniFormat);
+    QSettings& s = *copy->settings_;
+    if (s.status() == QSettings::AccessError || s.value(QString(kReadWhole) + "/end").toString() != "1")
+        return nullptr;
+    s.remove(kReadWhole);
     return copy;
 }
 

@@ -15,7 +15,7 @@ namespace platform {
 // The copy goes with the object.
 class StoreCopy {
 public:
-    // Null when no copy can be made.
+    // Null when no copy can be made, or QSettings could not read it whole.
     static std::unique_ptr<StoreCopy> Make(const std::string& bytes);
     ~StoreCopy();
     StoreCopy(const StoreCopy&) = delete;

@@ -1,6 +1,7 @@
 // Preloaded (LD_PRELOAD) into a process under test: read(2) of one file fails
 // with EIO, as on a failing disk. SORVANE_READ_FAULT_FILE names the file (the
-// one at that path when the read is made, links followed);
+// one at that path when the read is made, links followed), or, ending in a
+// slash, a folder: every file in it or below;
 // SORVANE_READ_FAULT_AT is the read of it that fails, counted from 1 over the
 // whole process, or 0 for every read. Each fault is told on standard error as
 // "read fault", so that a test sees that it happened.
@@ -10,8 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <limits.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -20,8 +25,16 @@ using ReadFunction = ssize_t (*)(int, void*, size_t);
 bool IsFaultFile(int fd, const char* path)
 {
     struct stat opened, named;
-    return fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && stat(path, &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        return false;
+    const size_t length = std::strlen(path);
+    if (length > 0 && path[length - 1] == '/') {
+        char link[64], name[PATH_MAX];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, name, sizeof name);
+        return n > 0 && static_cast<size_t>(n) > length && std::strncmp(name, path, length) == 0;
+    }
+    return stat(path, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }  // namespace

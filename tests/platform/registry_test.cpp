@@ -80,6 +80,8 @@ protected:
     ScopedEnv config_{"XDG_CONFIG_HOME", dir_.path()};
     const bool tmpMade_ = std::filesystem::create_directory(dir_.path() + "/tmp");
     ScopedEnv tmp_{"TMPDIR", dir_.path() + "/tmp"};
+
+    void ExpectFailedReadsLoseNothing(const std::string& faulty);
 };
 
 HKEY CreateKey(const char* sub = kKey)
@@ -1046,20 +1048,31 @@ TEST(DISABLED_RegistryChild, SavesAtQuitAndLoads)
                 prog.status == ERROR_SUCCESS ? (" " + Hex(prog.bytes)).c_str() : "");
 }
 
-// A read of the settings file that fails, wherever it comes (a preloaded
-// read(2) fails the n-th read of the file with EIO): the call that made it
-// reads no value and stores nothing, the other calls go on, and "Pos Prog",
-// which "Quit" does not store, is never lost. With every read failing the
-// file is left byte for byte.
+// A read that fails, wherever it comes (a preloaded read(2) fails the n-th
+// read with EIO), of the settings file or of the store's private copy of it:
+// the call that made it reads no value and stores nothing, the other calls
+// go on, and "Pos Prog", which "Quit" does not store, is never lost. With
+// every read failing the file is left byte for byte.
 TEST_F(RegistryTest, AReadThatFailsIsAFailedReadOfEveryValueAndStoresNothing)
 {
-    ASSERT_TRUE(StoreRects({"Pos Navi", "Pos Prog"}, 1, true));
-    const std::string before = testsupport::ReadFileBytes(File());
+    char* tmp = realpath((dir_.path() + "/tmp").c_str(), nullptr);
+    ASSERT_NE(tmp, nullptr);
+    const std::string copies = std::string(tmp) + "/";
+    std::free(tmp);
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     // The shim comes first, before the sanitizer's runtime.
     ScopedEnv asanOptions("ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0");
+    for (const std::string& faulty : {File(), copies})
+        ExpectFailedReadsLoseNothing(faulty);
+}
+
+void RegistryTest::ExpectFailedReadsLoseNothing(const std::string& faulty)
+{
+    SCOPED_TRACE("reads of " + faulty);
+    ASSERT_TRUE(StoreRects({"Pos Navi", "Pos Prog"}, 1, true));
+    const std::string before = testsupport::ReadFileBytes(File());
     ScopedEnv preload("LD_PRELOAD", SORVANE_READ_FAULT_SHIM);
-    ScopedEnv faultFile("SORVANE_READ_FAULT_FILE", File());
+    ScopedEnv faultFile("SORVANE_READ_FAULT_FILE", faulty);
     bool visibleFailed = false, naviFailed = false, progFailed = false;
     for (int at = 0;; ++at) {
         SCOPED_TRACE("read " + std::to_string(at) + " fails");
