@@ -249,11 +249,21 @@ class WriteLock {
 public:
     WriteLock(const std::string& path, Deadline deadline)
     {
-        const int fd = ::open((path + ".flock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-        if (fd < 0)
+        // Not through a link, and no file with another name: a lock on a file
+        // that is not the lock's own would exclude no one, and its clearing
+        // below would empty that file.
+        const int fd = ::open((path + ".flock").c_str(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                std::fprintf(stderr, "The lock of the settings file %s is a link; nothing is stored.\n", path.c_str());
             return;
+        }
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Take(fd, deadline)) {
+        const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (file && st.st_nlink != 1)
+            std::fprintf(stderr, "The lock of the settings file %s is a link; nothing is stored.\n", path.c_str());
+        if (!file || st.st_nlink != 1 || !Take(fd, deadline)) {
             ::close(fd);
             return;
         }
