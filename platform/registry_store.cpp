@@ -252,8 +252,7 @@ public:
         // Not through a link, and no file with another name: a lock on a file
         // that is not the lock's own would exclude no one, and its clearing
         // below would empty that file.
-        const int fd = ::open((path + ".flock").c_str(),
-                              O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
+        const int fd = OpenLockFile(path + ".flock");
         if (fd < 0) {
             if (errno == ELOOP)
                 std::fprintf(stderr, "The lock of the settings file %s is a link; nothing is stored.\n", path.c_str());
@@ -286,6 +285,23 @@ public:
     bool held() const { return fd_ >= 0; }
 
 private:
+    // A lock file of this user's that a writer under umask 0777 made without
+    // access for anyone is given the access it lacks: removed, it would let
+    // a holder of it and the next writer in at once.
+    static int OpenLockFile(const std::string& name)
+    {
+        const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+        int fd = ::open(name.c_str(), flags, 0666);
+        struct stat st;
+        if (fd < 0 && errno == EACCES && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink == 1 && st.st_uid == ::geteuid() && ::chmod(name.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0)
+            fd = ::open(name.c_str(), flags, 0666);
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            st.st_uid == ::geteuid() && (st.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR))
+            ::fchmod(fd, (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
+        return fd;
+    }
+
     static bool Take(int fd, Deadline deadline)
     {
         const bool waits = Clock::now() < deadline;
@@ -344,7 +360,10 @@ bool IsTemporaryName(const char* entry, const std::string& base)
 // Every file in a folder, and the folder.
 void RemoveFolder(const std::string& folder)
 {
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // One made under umask 0777 (by an earlier version) is given access first.
+    if (dirFd < 0 && errno == EACCES && ::chmod(folder.c_str(), S_IRWXU) == 0)
+        dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
         return;
     if (DIR* dir = ::fdopendir(dirFd)) {
@@ -524,11 +543,18 @@ std::unique_ptr<StoreCopy> Load(const std::string& path, bool writeLockHeld, Dea
     return nullptr;
 }
 
+// As `mkdir -p` does, a folder made here may be entered and written by its
+// user whatever the umask.
 void MakeFolders(const std::string& folder)
 {
-    for (size_t at = 1; at <= folder.size(); ++at)
-        if (at == folder.size() || folder[at] == '/')
-            ::mkdir(folder.substr(0, at).c_str(), 0777);
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/')
+            continue;
+        const std::string name = folder.substr(0, at);
+        struct stat st;
+        if (::mkdir(name.c_str(), 0777) == 0 && ::stat(name.c_str(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::chmod(name.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    }
 }
 
 }  // namespace
@@ -544,8 +570,10 @@ std::unique_ptr<StoreCopy> StoreCopy::Make(const std::string& bytes)
     std::unique_ptr<StoreCopy> copy(new StoreCopy);
     for (const std::string& tmp : TempFolders()) {
         std::string folder = tmp + "/" + kCopyFolderPrefix + "XXXXXX";
+        // Made 0700 whatever the umask: QSettings opens the copy by its name.
         if (::mkdtemp(&folder[0])) {
             copy->folder_ = folder;
+            ::chmod(folder.c_str(), S_IRWXU);
             break;
         }
     }
@@ -555,6 +583,10 @@ std::unique_ptr<StoreCopy> StoreCopy::Make(const std::string& bytes)
     const int fd = ::open(copy->file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
     // QSettings takes a copy that it could not read whole for a shorter or an
     // empty file, and says nothing: a last group of our own, past whatever
     // line the file ends with, is seen only when it read to the end. It goes

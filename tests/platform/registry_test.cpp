@@ -1297,6 +1297,58 @@ TEST_F(RegistryTest, AStaleLockFileThatCannotBeOpenedIsRemoved)
     }
 }
 
+// What a write under umask 0777 leaves (the settings folder, the lock file,
+// a private copy) stays open to its user: the writes under it store their
+// values, the reads under it see them, and the writes after it go on. A
+// private copy left without access by a process killed under such a umask
+// is removed as any other. The child runs as a user to whom mode 000 denies
+// a file (root may open any).
+TEST(DISABLED_RegistryChild, StoresUnderEveryUmask)
+{
+    for (const mode_t mask : {0777, 022, 0777}) {
+        SCOPED_TRACE(mask);
+        umask(mask);
+        EXPECT_TRUE(StoreRects({"Pos Navi", "Pos Prog"}, mask, true));
+        EXPECT_EQ(QueryStored("Pos Navi").bytes, RectOf(mask));
+    }
+}
+
+TEST_F(RegistryTest, WhatAWriteUnderUmask0777MakesStaysOpenToItsUser)
+{
+    const User user = Unprivileged();
+    const std::string dead = dir_.path() + "/tmp/zvn-sorvane-registry.Ab12Cd";
+    const struct Case {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a new settings folder", [] {}},
+        {"a lock file and a private copy left without access",
+         [&] {
+             std::filesystem::create_directories(Folder());
+             dir_.Write("zvn-sorvane-programmer/registry.ini.flock", "");
+             ASSERT_EQ(mkdir(dead.c_str(), 0), 0);
+             ASSERT_EQ(chown(dead.c_str(), user.uid, user.gid), 0);
+             const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, dead.c_str(), old, 0), 0);
+             OpenTo(user, dir_.path(), Folder());
+             ASSERT_EQ(chmod((File() + ".flock").c_str(), 0), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Folder());
+        ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod((dir_.path() + "/tmp").c_str(), 01777), 0);
+        c.leave();
+        const testsupport::ChildResult child =
+            RunSelfAs(user, "DISABLED_RegistryChild.StoresUnderEveryUmask", static_cast<int>(3 * kStoreBoundSeconds));
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_EQ(QueryStored("Pos Navi").bytes, RectOf(0777));
+        for (const std::string& name : testsupport::FileNames(dir_.path() + "/tmp"))
+            EXPECT_NE(name.rfind("zvn-sorvane-registry.", 0), 0u) << name << " is left";
+    }
+}
+
 // ---------------------------------------------------------------- what the lock's file holds
 
 // A stamp as earlier versions kept it in the store's lock file for the next
