@@ -79,12 +79,15 @@ std::string NameOf(const std::string& path) { return path.substr(path.rfind('/')
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// A time as far in the future counts as well, as QLockFile takes it: one
+// the clock was set back from, or one made on a machine whose clock is ahead.
 bool OlderThan(const struct timespec& t, std::chrono::seconds age)
 {
     const auto stamp = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(t.tv_sec) +
                                                                         std::chrono::nanoseconds(t.tv_nsec)));
-    return std::chrono::system_clock::now() - stamp >= age;
+    const auto now = std::chrono::system_clock::now();
+    return (now > stamp ? now - stamp : stamp - now) >= age;
 }
 
 bool WriteAll(int fd, const std::string& bytes)

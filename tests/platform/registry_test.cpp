@@ -1250,10 +1250,10 @@ TEST_F(RegistryTest, ALockHeldForEverIsOneWaitPerAction)
 
 // A lock file of QSettings that its user cannot open (mode 000, as a writer
 // killed under umask 0777 leaves one, in the user's own folder): once it is
-// as old as QLockFile takes such a one to be stale, it is removed and the
-// save at "Quit" goes on; a new one may be a live holder's, and the save
-// fails and stores nothing. The child runs as a user to whom mode 000 denies
-// the file (root may open any).
+// as old as QLockFile takes such a one to be stale (or dated as far ahead),
+// it is removed and the save at "Quit" goes on; a new one may be a live
+// holder's, and the save fails and stores nothing. The child runs as a user
+// to whom mode 000 denies the file (root may open any).
 TEST_F(RegistryTest, AStaleLockFileThatCannotBeOpenedIsRemoved)
 {
     const User user = Unprivileged();
@@ -1263,6 +1263,7 @@ TEST_F(RegistryTest, AStaleLockFileThatCannotBeOpenedIsRemoved)
         bool removed;
     } cases[] = {
         {"an hour old", 3600, true},
+        {"an hour in the future", -3600, true},
         {"just made", 0, false},
     };
     for (const Case& c : cases) {
@@ -1459,6 +1460,7 @@ TEST_F(RegistryTest, LeftoversOlderThanAMinuteAreRemovedByTheNextWrite)
         {File() + ".AbCdEf", false, 120, true},  // QSaveFile's
         {File() + ".aB3dE9", false, 120, true},  // the store's
         {File() + ".AbCdEg", false, 10, false},
+        {File() + ".AbCdEi", false, -120, true},  // from before the clock was set back
         {File() + ".backup", false, 120, false},  // a person's copy
         {File() + ".corrupt", false, 120, false},
         {File() + ".AbCdEh", true, 120, false},
