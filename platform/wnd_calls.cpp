@@ -57,17 +57,23 @@ namespace {
 // What an X window can be: places and sizes of 16 bits.
 constexpr int kX11Least = -32768, kX11Most = 32767;
 
-// The largest client area of a top-level window: the desktop's, as the
-// windowing system's maximum tracking size keeps it, and never more than an
-// X window can be. More would show nothing and cost a backing store of its
-// whole size.
-QSize LargestTopLevelClient()
+// The client area of a top-level window of the size asked for, with
+// `frame` around it: at most what the desktop's work area holds with the
+// frame, as the windowing system's maximum tracking size keeps it, and never
+// more than an X window can be. More would show nothing and cost a backing
+// store of its whole size, and a window manager would cut it down, some
+// without a word when the cut size is the one the window has, so that the
+// layer would go on reporting the size asked for. At least one pixel: the
+// toolkit leaves a top-level window asked to be empty at its old size.
+QSize TopLevelClient(QSize asked, const QMargins& frame)
 {
     QRect desktop;
     for (QScreen* s : QGuiApplication::screens())
-        desktop |= s->geometry();
+        desktop |= s->availableGeometry();
+    const QSize margins(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize limit(kX11Most, kX11Most);
-    return desktop.isEmpty() ? limit : desktop.size().boundedTo(limit);
+    const QSize largest = desktop.isEmpty() ? limit : (desktop.size() - margins).boundedTo(limit);
+    return (asked - margins).boundedTo(largest).expandedTo(QSize(1, 1));
 }
 
 }  // namespace
@@ -430,11 +436,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
         const QMargins frame = top ? FrameMargins(w) : QMargins();
         if (!(uFlags & SWP_NOSIZE)) {
             // The size given is the window's with its frame.
-            QSize s(ClampCoordinate(cx), ClampCoordinate(cy));
-            s -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-            s = s.expandedTo(QSize(0, 0));
-            if (top)
-                s = s.boundedTo(LargestTopLevelClient());
+            const QSize asked(ClampCoordinate(cx), ClampCoordinate(cy));
+            const QSize s = top ? TopLevelClient(asked, frame) : asked.expandedTo(QSize(0, 0));
             if (top && !(w->style & WS_THICKFRAME))
                 q->setFixedSize(s);
             else

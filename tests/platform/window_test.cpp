@@ -1072,8 +1072,9 @@ TEST_F(WindowTest, ModalBoxesGoThroughTheHook)
     EXPECT_EQ(modal_.fileDialogs[1].flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT));
 }
 
-// A top-level window is at most as large as the desktop, its frame aside,
-// as the windowing system's largest tracking size keeps it: the call costs
+// A top-level window with its frame is at most as large as the desktop's
+// work area, as the windowing system's largest tracking size keeps it (the
+// screen here, which has no panel): the call costs
 // little whatever size it is given, and the window's rectangle is the size
 // it has. The sizes are given while the window is hidden, so that it is shown
 // only once its size has been checked.
@@ -1103,13 +1104,13 @@ TEST_F(WindowTest, TopLevelSizeIsKeptToWhatTheDisplayHolds)
         dlg.ShowWindow(SW_HIDE);
         dlg.SetWindowPos(nullptr, 0, 0, c.cx, c.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         dlg.GetClientRect(&client);
-        ASSERT_EQ(client.Width(), std::min(c.cx - frameX, sw));
-        ASSERT_EQ(client.Height(), std::min(c.cy - frameY, sh));
+        ASSERT_EQ(client.Width(), std::min(c.cx, sw) - frameX);
+        ASSERT_EQ(client.Height(), std::min(c.cy, sh) - frameY);
         dlg.ShowWindow(SW_SHOWNORMAL);
         testsupport::PumpMessages();
         dlg.GetWindowRect(&frame);
         dlg.GetClientRect(&client);
-        EXPECT_EQ(client.Width(), std::min(c.cx - frameX, sw));
+        EXPECT_EQ(client.Width(), std::min(c.cx, sw) - frameX);
         EXPECT_EQ(frame.Width(), client.Width() + frameX);
         EXPECT_EQ(frame.Height(), client.Height() + frameY);
         dlg.DestroyWindow();

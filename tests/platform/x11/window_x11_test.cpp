@@ -365,8 +365,10 @@ TEST_F(X11WindowTest, FrameHintsFollowTheStyles)
     }
 }
 
-// A window given a size beyond what the display holds has the size it
-// reports, on the X server as in the layer, and no larger than the screen.
+// A window given a size beyond what the display holds, or none at all, has
+// the size it reports, on the X server as in the layer, and no larger than
+// the screen; so too when it is given the same size again, which a window
+// manager that cut it down the first time may refuse without a word.
 TEST_F(X11WindowTest, SizeBeyondTheDisplayIsTheSizeTheWindowHas)
 {
     CDialog dlg(IDD_TERMINAL);
@@ -374,20 +376,33 @@ TEST_F(X11WindowTest, SizeBeyondTheDisplayIsTheSizeTheWindowHas)
     dlg.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
     PumpFor(200);
-    dlg.SetWindowPos(nullptr, 0, 0, 40000, 40000, SWP_NOMOVE | SWP_NOZORDER);
-    // Whatever a window manager makes of it, once it and the server have answered.
-    PumpFor(500);
     const xcb_window_t id = platform::NativeWindowId(dlg.m_hWnd);
-    int width = 0, height = 0;
-    CRect client;
-    const bool same = PumpUntil([&] {
-        dlg.GetClientRect(&client);
-        return x_.Size(id, &width, &height) && width == client.Width() && height == client.Height();
-    });
-    EXPECT_TRUE(same) << "X window " << width << "x" << height << ", layer " << client.Width() << "x"
-                      << client.Height();
-    EXPECT_LE(width, 1280);
-    EXPECT_LE(height, 1024);
+    const struct {
+        const char* name;
+        int cx, cy;
+    } kSizes[] = {
+        {"40000 square", 40000, 40000}, {"40000 square again", 40000, 40000}, {"20000 square", 20000, 20000},
+        {"none", 0, 0},                 {"less than none", -5, -5},           {"1 square, less than the frame", 1, 1},
+        {"400 by 300", 400, 300},       {"20000 square after", 20000, 20000},
+    };
+    for (const auto& size : kSizes) {
+        SCOPED_TRACE(size.name);
+        dlg.SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+        // Whatever a window manager makes of it, once it and the server have answered.
+        PumpFor(500);
+        int width = 0, height = 0;
+        CRect client;
+        const bool same = PumpUntil([&] {
+            dlg.GetClientRect(&client);
+            return x_.Size(id, &width, &height) && width == client.Width() && height == client.Height();
+        });
+        EXPECT_TRUE(same) << "X window " << width << "x" << height << ", layer " << client.Width() << "x"
+                          << client.Height();
+        EXPECT_LE(width, 1280);
+        EXPECT_LE(height, 1024);
+        EXPECT_GE(width, 1);
+        EXPECT_GE(height, 1);
+    }
     dlg.DestroyWindow();
 }
 
