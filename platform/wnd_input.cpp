@@ -37,7 +37,9 @@ const KeyPair kKeys[] = {
     {Qt::Key_End, VK_END},              {Qt::Key_Home, VK_HOME},           {Qt::Key_Left, VK_LEFT},
     {Qt::Key_Up, VK_UP},                {Qt::Key_Right, VK_RIGHT},         {Qt::Key_Down, VK_DOWN},
     {Qt::Key_Insert, VK_INSERT},        {Qt::Key_Delete, VK_DELETE},       {Qt::Key_NumLock, VK_NUMLOCK},
-    {Qt::Key_ScrollLock, VK_SCROLL},    {Qt::Key_ParenRight, '0'},         {Qt::Key_Exclam, '1'},
+    {Qt::Key_ScrollLock, VK_SCROLL},    {Qt::Key_Print, VK_SNAPSHOT},      {Qt::Key_Menu, VK_APPS},
+    {Qt::Key_Super_L, VK_LWIN},         {Qt::Key_Super_R, VK_RWIN},        {Qt::Key_ParenRight, '0'},
+    {Qt::Key_Exclam, '1'},
     {Qt::Key_At, '2'},                  {Qt::Key_NumberSign, '3'},         {Qt::Key_Dollar, '4'},
     {Qt::Key_Percent, '5'},             {Qt::Key_AsciiCircum, '6'},        {Qt::Key_Ampersand, '7'},
     {Qt::Key_Asterisk, '8'},            {Qt::Key_ParenLeft, '9'},          {Qt::Key_Semicolon, VK_OEM_1},
@@ -110,21 +112,22 @@ bool TypesNothing(int key)
 }
 
 // What a key types with Ctrl, by the key, not by the X key text: a letter
-// and [ \ ] their control codes, Space a space, Enter a line feed and
-// Backspace DEL; the control codes of @ ^ _ only with Shift, on 2 6 and -;
-// every other key nothing. -1 for nothing.
+// its control code, with Shift too; [ \ ] Escape their control codes, Space
+// a space, Enter a line feed and Backspace DEL, only without Shift; the
+// control codes of @ ^ _ only with Shift, on 2 6 and -; every other key
+// nothing. -1 for nothing.
 int ControlCharacter(UINT vk, bool shift)
 {
     if (vk >= 'A' && vk <= 'Z')
         return static_cast<int>(vk - 'A' + 1);
     switch (vk) {
     case VK_OEM_4:
-    case VK_ESCAPE: return 0x1B;
-    case VK_OEM_5: return 0x1C;
-    case VK_OEM_6: return 0x1D;
-    case VK_SPACE: return ' ';
-    case VK_RETURN: return '\n';
-    case VK_BACK: return 0x7F;
+    case VK_ESCAPE: return shift ? -1 : 0x1B;
+    case VK_OEM_5: return shift ? -1 : 0x1C;
+    case VK_OEM_6: return shift ? -1 : 0x1D;
+    case VK_SPACE: return shift ? -1 : ' ';
+    case VK_RETURN: return shift ? -1 : '\n';
+    case VK_BACK: return shift ? -1 : 0x7F;
     case '2': return shift ? 0x00 : -1;
     case '6': return shift ? 0x1E : -1;
     case VK_OEM_MINUS: return shift ? 0x1F : -1;

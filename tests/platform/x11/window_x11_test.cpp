@@ -586,6 +586,7 @@ TEST_F(X11WindowTest, RealKeysMakeTheMessagesOfTheWindowingSystem)
         {"Insert", {{D, VK_INSERT}}},
         {"F1", {{D, VK_F1}}},
         {"F12", {{D, VK_F12}}},
+        {"Menu", {{D, VK_APPS}}},
         // Ctrl: what the key types with it, not what the X key text holds.
         {"ctrl+a", {{D, 'A'}, {C, 0x01}}},
         {"ctrl+z", {{D, 'Z'}, {C, 0x1A}}},
@@ -598,6 +599,14 @@ TEST_F(X11WindowTest, RealKeysMakeTheMessagesOfTheWindowingSystem)
         {"ctrl+shift+minus", {{D, VK_OEM_MINUS}, {C, 0x1F}}},
         {"ctrl+Return", {{D, VK_RETURN}, {C, 0x0A}}},
         {"ctrl+BackSpace", {{D, VK_BACK}, {C, 0x7F}}},
+        // With Shift as well, only the letters and 2 6 - type.
+        {"ctrl+shift+a", {{D, 'A'}, {C, 0x01}}},
+        {"ctrl+shift+bracketleft", {{D, VK_OEM_4}}},
+        {"ctrl+shift+backslash", {{D, VK_OEM_5}}},
+        {"ctrl+shift+bracketright", {{D, VK_OEM_6}}},
+        {"ctrl+shift+space", {{D, VK_SPACE}}},
+        {"ctrl+shift+Return", {{D, VK_RETURN}}},
+        {"ctrl+shift+BackSpace", {{D, VK_BACK}}},
         {"ctrl+2", {{D, '2'}}},
         {"ctrl+7", {{D, '7'}}},
         {"ctrl+minus", {{D, VK_OEM_MINUS}}},
