@@ -112,10 +112,14 @@ int ToolkitMessageBox(const MessageBoxRequest& r)
         buttons |= choices[i].button;
     QMessageBox box(icon, QString::fromUtf8(r.caption.c_str()), QString::fromUtf8(r.text.c_str()), buttons,
                     OwnerWidget(r.owner));
-    // As the windowing system's boxes are: in the dialogs' font, with plain buttons.
+    // As the windowing system's boxes are: in the dialogs' font, with plain
+    // buttons that show the focus and the default as the dialogs' do.
     box.setFont(FontForFace("MS Sans Serif", PointsToPixels(80)));
-    for (QAbstractButton* b : box.buttons())
+    for (QAbstractButton* b : box.buttons()) {
         b->setIcon(QIcon());
+        if (auto* push = qobject_cast<QPushButton*>(b))
+            PaintAsPushButton(push);
+    }
     RunToolkitModal(&box);
     QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
     for (size_t i = 0; i < count; ++i)

@@ -41,13 +41,16 @@ void SimulateCloseBox(HWND hWnd);
 // thread of hOwnerThreadWindow, a window of the thread that shows the box;
 // callable from any thread. False when no such box is open.
 bool SimulateKeyInOpenBox(HWND hOwnerThreadWindow, UINT vk);
-// What that box shows: the font of its text, after font matching, and how
-// many of its buttons carry an icon; saved as a PNG file unless pngPath is
-// empty. False when no such box is open.
+// What that box shows: the font of its text, after font matching, how many
+// of its buttons carry an icon, how many have the heavier (black) border
+// and how many the dotted focus rectangle inside it; saved as a PNG file
+// unless pngPath is empty. False when no such box is open.
 struct OpenBoxLooks {
     std::string fontFamily;
     int fontPixelSize = 0;
     int buttonsWithIcons = 0;
+    int buttonsWithHeavyBorder = 0;
+    int buttonsWithFocusDots = 0;
 };
 bool LooksOfOpenBox(HWND hOwnerThreadWindow, OpenBoxLooks* looks, const std::string& pngPath);
 

@@ -46,38 +46,51 @@ bool LooksDefault(HWND__* w)
     return (w->style & 0x0F) == BS_DEFPUSHBUTTON;
 }
 
-// The toolkit's button face, with the windowing system's marks on it: the
-// heavier border of the default button, and the dotted focus rectangle.
+// The toolkit's button face, with the windowing system's marks on it in
+// place of the style's own: the heavier border of the button that Enter
+// presses, and the dotted focus rectangle.
+void PaintPushButton(QPushButton* b, bool heavy)
+{
+    QStylePainter p(b);
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.state &= ~(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange);
+    opt.features = b->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
+    if (b->menu())
+        opt.features |= QStyleOptionButton::HasMenu;
+    if (b->isDown())
+        opt.state |= QStyle::State_Sunken;
+    if (b->isChecked())
+        opt.state |= QStyle::State_On;
+    if (!b->isFlat() && !b->isDown())
+        opt.state |= QStyle::State_Raised;
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    if (heavy)
+        opt.rect.adjust(1, 1, -1, -1);
+    p.drawControl(QStyle::CE_PushButton, opt);
+    p.setBrush(Qt::NoBrush);
+    if (heavy) {
+        p.setPen(b->palette().color(QPalette::WindowText));
+        p.drawRect(b->rect().adjusted(0, 0, -1, -1));
+    }
+    if (b->hasFocus()) {
+        // Inside the border, one pixel on and one off.
+        const int inset = heavy ? 4 : 3;
+        QPen dots(b->palette().color(QPalette::ButtonText), 0);
+        dots.setDashPattern({1, 1});
+        p.setPen(dots);
+        p.drawRect(b->rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    }
+}
+
 class PushButtonWidget : public QPushButton {
 public:
     PushButtonWidget(HWND__* w, const QString& text, QWidget* parent) : QPushButton(text, parent), w_(w) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter p(this);
-        QStyleOptionButton opt;
-        initStyleOption(&opt);
-        // The style's own focus mark is not the windowing system's.
-        opt.state &= ~(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange);
-        const bool heavy = LooksDefault(w_);
-        if (heavy)
-            opt.rect.adjust(1, 1, -1, -1);
-        p.drawControl(QStyle::CE_PushButton, opt);
-        p.setBrush(Qt::NoBrush);
-        if (heavy) {
-            p.setPen(palette().color(QPalette::WindowText));
-            p.drawRect(rect().adjusted(0, 0, -1, -1));
-        }
-        if (hasFocus()) {
-            // Inside the border, one pixel on and one off.
-            const int inset = heavy ? 4 : 3;
-            QPen dots(palette().color(QPalette::ButtonText), 0);
-            dots.setDashPattern({1, 1});
-            p.setPen(dots);
-            p.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
-        }
-    }
+    void paintEvent(QPaintEvent*) override { PaintPushButton(this, LooksDefault(w_)); }
 
     // Which button looks default follows the focus.
     void focusInEvent(QFocusEvent* e) override
@@ -102,7 +115,28 @@ private:
     HWND__* w_;
 };
 
+// Paints the toolkit's own push buttons (a message box's) as the layer's
+// are painted; there the default button is the one Enter presses.
+class PushButtonLook : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* b = qobject_cast<QPushButton*>(o);
+        if (!b || e->type() != QEvent::Paint)
+            return false;
+        PaintPushButton(b, b->isDefault());
+        return true;
+    }
+};
+
 }  // namespace
+
+void PaintAsPushButton(QPushButton* button)
+{
+    button->installEventFilter(new PushButtonLook(button));
+}
 
 LRESULT ButtonProc(HWND__* w, UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
 {

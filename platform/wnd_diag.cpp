@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <cstdlib>
+
 #include "platform/wnd_internal.h"
 
 #include "platform/windiag.h"
@@ -75,9 +77,23 @@ bool LooksOfOpenBox(HWND hOwnerThreadWindow, OpenBoxLooks* looks, const std::str
         const QFontInfo font(box->font());
         looks->fontFamily = font.family().toUtf8().toStdString();
         looks->fontPixelSize = font.pixelSize();
-        looks->buttonsWithIcons = 0;
-        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
-            looks->buttonsWithIcons += b->isVisible() && !b->icon().isNull();
+        looks->buttonsWithIcons = looks->buttonsWithHeavyBorder = looks->buttonsWithFocusDots = 0;
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible())
+                continue;
+            looks->buttonsWithIcons += !b->icon().isNull();
+            // The border's middle on the left, and every other pixel dark on
+            // the focus rectangle's top line: 4 pixels in within the heavier
+            // border, else 3.
+            const QImage face = b->grab().toImage();
+            const bool heavy = face.pixelColor(0, face.height() / 2) == QColor(Qt::black);
+            const int inset = heavy ? 4 : 3;
+            int dark = 0, span = 0;
+            for (int x = inset + 2; x < face.width() - inset - 2; ++x, ++span)
+                dark += face.pixelColor(x, inset).red() < 0x60;
+            looks->buttonsWithHeavyBorder += heavy;
+            looks->buttonsWithFocusDots += span > 4 && std::abs(dark - span / 2) <= 2;
+        }
         return pngPath.empty() || box->grab().save(QString::fromUtf8(pngPath.c_str()), "PNG");
     });
 }

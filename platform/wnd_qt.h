@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QWidget>
 
+class QPushButton;
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -172,6 +174,9 @@ void SetControlText(HWND__* w, const std::string& text);
 std::string ControlText(HWND__* w);
 QFont FontForFace(const char* face, int pixelHeight);
 int PointsToPixels(int tenthsOfPoints);
+// A push button of the toolkit's own (a message box's) painted as the
+// layer's push buttons are (wnd_buttons.cpp).
+void PaintAsPushButton(QPushButton* button);
 
 // Keys (wnd_input.cpp): the toolkit's key of a virtual-key code.
 int QtKeyOf(UINT vk);

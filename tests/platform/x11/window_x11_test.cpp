@@ -689,8 +689,8 @@ TEST_F(X11WindowTest, AltF4ClosesTheWindow)
 
 // After Tab to "Program" its dotted focus rectangle shows, in the heavier
 // border of the button that Enter presses; a message box speaks in the
-// dialogs' font and has no icons on its buttons, as with the windowing
-// system. Pictures: x11_program_focused_<wm>.png, x11_message_box_<wm>.png.
+// dialogs' font and has no icons on its buttons, and its focused default
+// button shows both marks, as with the windowing system. Pictures: x11_program_focused_<wm>.png, x11_message_box_<wm>.png.
 TEST_F(X11WindowTest, FocusedButtonAndMessageBoxLookAsTheWindowingSystemsDo)
 {
     const std::string wm = UnderWindowManager() ? std::getenv("SORVANE_TEST_WINDOW_MANAGER") : "none";
@@ -720,8 +720,10 @@ TEST_F(X11WindowTest, FocusedButtonAndMessageBoxLookAsTheWindowingSystemsDo)
     platform::OpenBoxLooks looks;
     std::atomic<bool> seen{false};
     std::thread user([&] {
-        for (int i = 0; i < 500; ++i) {
-            if (!seen && platform::LooksOfOpenBox(dlg.m_hWnd, &looks, picture))
+        // Looked at once the box has the keyboard, or after 2 s.
+        for (int i = 0, open = 0; i < 500; ++i) {
+            if (!seen && platform::LooksOfOpenBox(dlg.m_hWnd, &looks, picture) &&
+                (looks.buttonsWithFocusDots > 0 || ++open == 200))
                 seen = true;
             if (seen && platform::SimulateKeyInOpenBox(dlg.m_hWnd, VK_ESCAPE))
                 return;
@@ -737,6 +739,8 @@ TEST_F(X11WindowTest, FocusedButtonAndMessageBoxLookAsTheWindowingSystemsDo)
     EXPECT_EQ(looks.fontFamily, platform::ResolvedFontFamily(label));
     EXPECT_EQ(looks.fontPixelSize, platform::ResolvedFontPixelSize(label));
     EXPECT_EQ(looks.buttonsWithIcons, 0);
+    EXPECT_EQ(looks.buttonsWithHeavyBorder, 1) << "OK, which Enter presses";
+    EXPECT_EQ(looks.buttonsWithFocusDots, 1) << "OK, which has the focus";
     dlg.DestroyWindow();
 }
 
