@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -81,13 +82,12 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // A time as far in the future counts as well, as QLockFile takes it: one
 // the clock was set back from, or one made on a machine whose clock is ahead.
+// In whole seconds, which hold any file time.
 bool OlderThan(const struct timespec& t, std::chrono::seconds age)
 {
-    const auto stamp = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(t.tv_sec) +
-                                                                        std::chrono::nanoseconds(t.tv_nsec)));
-    const auto now = std::chrono::system_clock::now();
-    return (now > stamp ? now - stamp : stamp - now) >= age;
+    const time_t now = ::time(nullptr);
+    const time_t span = static_cast<time_t>(age.count());
+    return t.tv_sec <= now - span || t.tv_sec >= now + span;
 }
 
 bool WriteAll(int fd, const std::string& bytes)

@@ -1264,6 +1264,7 @@ TEST_F(RegistryTest, AStaleLockFileThatCannotBeOpenedIsRemoved)
     } cases[] = {
         {"an hour old", 3600, true},
         {"an hour in the future", -3600, true},
+        {"in the year 2400", time(nullptr) - 13569465600, true},
         {"just made", 0, false},
     };
     for (const Case& c : cases) {
@@ -1461,6 +1462,7 @@ TEST_F(RegistryTest, LeftoversOlderThanAMinuteAreRemovedByTheNextWrite)
         {File() + ".aB3dE9", false, 120, true},  // the store's
         {File() + ".AbCdEg", false, 10, false},
         {File() + ".AbCdEi", false, -120, true},  // from before the clock was set back
+        {File() + ".AbCdEj", false, time(nullptr) - 13569465600, true},  // the year 2400
         {File() + ".backup", false, 120, false},  // a person's copy
         {File() + ".corrupt", false, 120, false},
         {File() + ".AbCdEh", true, 120, false},
