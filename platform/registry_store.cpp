@@ -592,8 +592,8 @@ std::unique_ptr<StoreCopy> StoreCopy::Make(const std::string& bytes)
     }
     // QSettings takes a copy that it could not read whole for a shorter or an
     // empty file, and says nothing: a last group of our own, past whatever
-    // line the file ends with, is seen only when it read to the end. It goes
-    // before anyone reads or writes a value, so no file ever holds it.
+    // line the file ends with, is seen only when it read to the end. Writes
+    // remove it before they set a value, so that no file ever holds it.
     const bool written = WriteAll(fd, bytes) && WriteAll(fd, "\n\n[" + std::string(kReadWhole) + "]\nend=1\n");
     if (::close(fd) != 0 || !written)
         return nullptr;
@@ -601,7 +601,6 @@ std::unique_ptr<StoreCopy> StoreCopy::Make(const std::string& bytes)
     QSettings& s = *copy->settings_;
     if (s.status() == QSettings::AccessError || s.value(QString(kReadWhole) + "/end").toString() != "1")
         return nullptr;
-    s.remove(kReadWhole);
     return copy;
 }
 
@@ -641,6 +640,7 @@ bool WriteStore(const QString& key, const QString& text)
     if (!copy)
         return false;
     QSettings& s = copy->settings();
+    s.remove(kReadWhole);
     s.setValue(key, text);
     s.sync();
     std::string bytes;
