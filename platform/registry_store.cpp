@@ -566,6 +566,26 @@ void MakeFolders(const std::string& folder)
 
 std::unique_ptr<StoreCopy> StoreCopy::Make(const std::string& bytes)
 {
+    // QSettings takes a copy that it could not read whole for a shorter or an
+    // empty file, and says nothing: a last group of our own is seen only
+    // when it read to the end. A line that it does not end (a value with an
+    // open quote runs to the end of the file) would hide the group; the
+    // second time it comes after a quote that closes that one, which in a
+    // file whose quotes are matched opens one and hides it again. Writes
+    // remove it before they set a value, so that no file ever holds it.
+    const std::string group = "\n\n[" + std::string(kReadWhole) + "]\nend=1\n";
+    for (const std::string& tail : {group, "\n\"" + group}) {
+        std::unique_ptr<StoreCopy> copy = Write(bytes + tail);
+        if (!copy || copy->settings().status() == QSettings::AccessError)
+            return nullptr;
+        if (copy->settings().value(QString(kReadWhole) + "/end").toString() == "1")
+            return copy;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<StoreCopy> StoreCopy::Write(const std::string& bytes)
+{
     // A name never used before in this process: QSettings keeps the parse of
     // each file it has read, by the file's name, and would answer from it for
     // a file of the same size and time.
@@ -590,17 +610,10 @@ std::unique_ptr<StoreCopy> StoreCopy::Make(const std::string& bytes)
         ::close(fd);
         return nullptr;
     }
-    // QSettings takes a copy that it could not read whole for a shorter or an
-    // empty file, and says nothing: a last group of our own, past whatever
-    // line the file ends with, is seen only when it read to the end. Writes
-    // remove it before they set a value, so that no file ever holds it.
-    const bool written = WriteAll(fd, bytes) && WriteAll(fd, "\n\n[" + std::string(kReadWhole) + "]\nend=1\n");
+    const bool written = WriteAll(fd, bytes);
     if (::close(fd) != 0 || !written)
         return nullptr;
     copy->settings_ = std::make_unique<QSettings>(QFile::decodeName(copy->file_.c_str()), QSettings::IniFormat);
-    QSettings& s = *copy->settings_;
-    if (s.status() == QSettings::AccessError || s.value(QString(kReadWhole) + "/end").toString() != "1")
-        return nullptr;
     return copy;
 }
 

@@ -27,6 +27,8 @@ public:
 
 private:
     StoreCopy() = default;
+    // The copy of `bytes`, and QSettings over it.
+    static std::unique_ptr<StoreCopy> Write(const std::string& bytes);
     std::string folder_, file_;
     std::unique_ptr<QSettings> settings_;
 };

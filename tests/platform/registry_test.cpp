@@ -759,6 +759,35 @@ std::string StoredFile()
            platform::FormatRegistryValue(REG_BINARY, kStoredRect.data(), 16) + "\"\n";
 }
 
+// A file that QSettings reads whole, however its last line ends (an open
+// quote in a value edited by hand, a line continued by a backslash, no line
+// feed), reads and is written over with every value it held; nothing is
+// set aside.
+TEST_F(RegistryTest, AFileReadWholeReadsWhateverItsLastLineIs)
+{
+    const struct Case {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"an open quote", "Other\\Note=6\" screen\n"},
+        {"an open quote at the end", "Other\\Note=\""},
+        {"a backslash at the end", "Other\\Note=a\\"},
+        {"no line feed", "Other\\Note=a"},
+        {"carriage returns", "Other\\Note=a\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Folder());
+        WriteFile(StoredFile() + c.tail);
+        EXPECT_EQ(QueryStored("Pos Navi").bytes, kStoredRect);
+        EXPECT_TRUE(StoreRects({"Pos Prog"}, 2, false));
+        EXPECT_EQ(QueryStored("Pos Navi").bytes, kStoredRect);
+        EXPECT_EQ(QueryStored("Pos Prog").bytes, RectOf(2));
+        EXPECT_FALSE(std::filesystem::exists(File() + ".corrupt"));
+        EXPECT_EQ(testsupport::ReadFileBytes(File()).find("zvn-sorvane"), std::string::npos);
+    }
+}
+
 // Every registry call the navigator makes, each timed against the store's
 // bound: the writes fail and store nothing; the reads see the stored value
 // when the settings file is one that can be read
