@@ -252,9 +252,10 @@ class WriteLock {
 public:
     WriteLock(const std::string& path, Deadline deadline)
     {
-        // Not through a link, and no file with another name: a lock on a file
-        // that is not the lock's own would exclude no one, and its clearing
-        // below would empty that file.
+        // Not through a link, and no file that holds something under another
+        // name: a lock on a file that is not the lock's own would exclude no
+        // one, and its clearing below would empty that file. An empty one
+        // with a second name (a backup made of hard links) is the lock.
         const int fd = OpenLockFile(path + ".flock");
         if (fd < 0) {
             if (errno == ELOOP)
@@ -263,9 +264,10 @@ public:
         }
         struct stat st;
         const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        if (file && st.st_nlink != 1)
+        const bool linked = file && st.st_nlink != 1 && st.st_size != 0;
+        if (linked)
             std::fprintf(stderr, "The lock of the settings file %s is a link; nothing is stored.\n", path.c_str());
-        if (!file || st.st_nlink != 1 || !Take(fd, deadline)) {
+        if (!file || linked || !Take(fd, deadline)) {
             ::close(fd);
             return;
         }

@@ -1422,30 +1422,44 @@ TEST_F(RegistryTest, WhateverTheLockFileHoldsIsIgnoredAndCleared)
 // A link in place of the store's lock file leads the lock to a file that is
 // not its own, the settings file even, which a lock file's clearing would
 // empty: the lock cannot be had, the write fails, and the file it leads to
-// and the settings file stay as they were.
+// and the settings file stay as they were. An empty lock file with a second
+// name (as a backup made of hard links gives it) is still the lock.
 TEST_F(RegistryTest, ALinkInPlaceOfTheLockFileNeverCostsAValue)
 {
     const std::string outside = dir_.Write("outside.txt", "someone else's file\n");
+    const std::string backup = dir_.path() + "/backup.flock";
     const struct Case {
         const char* name;
         std::function<int(const std::string& lock)> make;
+        bool stores;
     } cases[] = {
-        {"a link to the settings file", [](const std::string& lock) { return symlink("registry.ini", lock.c_str()); }},
+        {"a link to the settings file", [](const std::string& lock) { return symlink("registry.ini", lock.c_str()); },
+         false},
         {"a hard link of the settings file",
-         [this](const std::string& lock) { return link(File().c_str(), lock.c_str()); }},
-        {"a link to another file", [&](const std::string& lock) { return symlink(outside.c_str(), lock.c_str()); }},
+         [this](const std::string& lock) { return link(File().c_str(), lock.c_str()); }, false},
+        {"a link to another file", [&](const std::string& lock) { return symlink(outside.c_str(), lock.c_str()); },
+         false},
+        {"an empty lock file with a second name",
+         [&](const std::string& lock) {
+             std::ofstream(lock).flush();
+             return link(lock.c_str(), backup.c_str());
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(Folder());
+        std::filesystem::remove(backup);
         ASSERT_TRUE(StoreRects({"Pos Navi", "Pos Prog"}, 1, true));
         const std::string before = testsupport::ReadFileBytes(File());
         std::filesystem::remove(File() + ".flock");
         ASSERT_EQ(c.make(File() + ".flock"), 0);
-        EXPECT_FALSE(StoreRects({"Pos Navi"}, 2, false));
-        EXPECT_EQ(testsupport::ReadFileBytes(File()), before);
-        EXPECT_EQ(testsupport::ReadFileBytes(outside), "someone else's file\n");
+        EXPECT_EQ(StoreRects({"Pos Navi"}, 2, false), c.stores);
+        if (!c.stores)
+            EXPECT_EQ(testsupport::ReadFileBytes(File()), before);
+        EXPECT_EQ(QueryStored("Pos Navi").bytes, RectOf(c.stores ? 2 : 1));
         EXPECT_EQ(QueryStored("Pos Prog").bytes, RectOf(1));
+        EXPECT_EQ(testsupport::ReadFileBytes(outside), "someone else's file\n");
     }
 }
 
