@@ -299,7 +299,8 @@ private:
         int fd = ::open(name.c_str(), flags, 0666);
         struct stat st;
         if (fd < 0 && errno == EACCES && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_nlink == 1 && st.st_uid == ::geteuid() && ::chmod(name.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0)
+            st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+            ::fchmodat(AT_FDCWD, name.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0)
             fd = ::open(name.c_str(), flags, 0666);
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
             st.st_uid == ::geteuid() && (st.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR))
