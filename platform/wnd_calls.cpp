@@ -59,12 +59,14 @@ constexpr int kX11Least = -32768, kX11Most = 32767;
 
 // The client area of a top-level window of the size asked for, with
 // `frame` around it: at most what the desktop's work area holds with the
-// frame, as the windowing system's maximum tracking size keeps it, and never
-// more than an X window can be. More would show nothing and cost a backing
-// store of its whole size, and a window manager would cut it down, some
-// without a word when the cut size is the one the window has, so that the
-// layer would go on reporting the size asked for. At least one pixel: the
-// toolkit leaves a top-level window asked to be empty at its old size.
+// frame, and never more than an X window can be. The windowing system's
+// maximum tracking size keeps a window to about the desktop; more would show
+// nothing and cost a backing store of its whole size. The bound is the work
+// area rather than the desktop because a window manager cuts a window down
+// to it, some without a word when the cut size is the one the window already
+// has, and the layer would then go on reporting the size asked for. At least
+// one pixel: the toolkit leaves a top-level window asked to be empty at its
+// old size.
 QSize TopLevelClient(QSize asked, const QMargins& frame)
 {
     QRect desktop;
