@@ -185,6 +185,18 @@ void Focus(HWND top)
     Xdotool("windowfocus --sync " + std::to_string(platform::NativeWindowId(top)));
 }
 
+// Shows the window and, once the server has it, gives it the keyboard;
+// false when it never shows.
+bool ShowWithTheKeyboard(HWND top)
+{
+    ::ShowWindow(top, SW_SHOWNORMAL);
+    if (!PumpUntil([&] { return ::IsWindowVisible(top); }))
+        return false;
+    PumpFor(200);
+    Focus(top);
+    return true;
+}
+
 class X11WindowTest : public testsupport::ModalHookTest {
 protected:
     void SetUp() override
@@ -462,10 +474,7 @@ TEST_F(X11WindowTest, InputForADisabledButtonNeverReachesItLater)
         SCOPED_TRACE(c.name);
         SelfDisablingDialog dlg;
         ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
-        dlg.ShowWindow(SW_SHOWNORMAL);
-        ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
-        PumpFor(200);
-        Focus(dlg.m_hWnd);
+        ASSERT_TRUE(ShowWithTheKeyboard(dlg.m_hWnd));
         const POINT program = MiddleOf(dlg.GetDlgItem(1150)->m_hWnd);
         const std::string meanwhile = c.meanwhile;
         dlg.meanwhile = [&] {
@@ -517,10 +526,7 @@ TEST_F(X11WindowTest, DoubleClickOnAnEnabledButtonClicksTwice)
 {
     CountingDialog dlg;
     ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
-    dlg.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
-    PumpFor(200);
-    Focus(dlg.m_hWnd);
+    ASSERT_TRUE(ShowWithTheKeyboard(dlg.m_hWnd));
     ClickAt(MiddleOf(dlg.GetDlgItem(1150)->m_hWnd), "--repeat 2 --delay 40");
     EXPECT_TRUE(PumpUntil([&] { return dlg.clicks == 2; })) << dlg.clicks << " clicks";
     PumpFor(200);
@@ -639,10 +645,7 @@ TEST_F(X11WindowTest, RealKeysMakeTheMessagesOfTheWindowingSystem)
     };
     KeyLogDialog dlg;
     ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
-    dlg.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
-    PumpFor(200);
-    Focus(dlg.m_hWnd);
+    ASSERT_TRUE(ShowWithTheKeyboard(dlg.m_hWnd));
     for (const auto& k : kKeys) {
         SCOPED_TRACE(k.key);
         dlg.seen.clear();
@@ -676,10 +679,7 @@ TEST_F(X11WindowTest, AltF4ClosesTheWindow)
 {
     CloseLogDialog dlg;
     ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
-    dlg.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
-    PumpFor(200);
-    Focus(dlg.m_hWnd);
+    ASSERT_TRUE(ShowWithTheKeyboard(dlg.m_hWnd));
     dlg.GetDlgItem(1150)->SetFocus();
     Xdotool("key alt+F4");
     EXPECT_TRUE(PumpUntil([&] { return dlg.closes == 1; }));
@@ -696,10 +696,7 @@ TEST_F(X11WindowTest, FocusedButtonAndMessageBoxLookAsTheWindowingSystemsDo)
     const std::string wm = UnderWindowManager() ? std::getenv("SORVANE_TEST_WINDOW_MANAGER") : "none";
     CDialog dlg(IDD_PROGRAMMER);
     ASSERT_TRUE(dlg.Create(IDD_PROGRAMMER));
-    dlg.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(dlg.m_hWnd); }));
-    PumpFor(200);
-    Focus(dlg.m_hWnd);
+    ASSERT_TRUE(ShowWithTheKeyboard(dlg.m_hWnd));
     HWND program = dlg.GetDlgItem(1150)->m_hWnd;
     for (int i = 0; i < 4 && ::GetFocus() != program; ++i) {
         Xdotool("key Tab");
