@@ -19,7 +19,6 @@ set -uo pipefail
 EXE="$1"
 OUT="$2"
 WM="${3:-none}"
-TITLE="zvn.sorvane firmware programmer FW 1.34"
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 require_tools Xvfb xdotool xwd xwininfo xprop

@@ -10,7 +10,6 @@ set -uo pipefail
 
 EXE="$1"
 SHIM="$2"
-TITLE="zvn.sorvane firmware programmer FW 1.34"
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 require_tools Xvfb xdotool xwininfo flock

@@ -1,7 +1,10 @@
 # Shared by the scripts that run the real program under a virtual X server
 # of their own: failing, the tools they need, the session, bounded polling,
 # the program's windows. The script that sources it defines EXE (the
-# program) and TITLE (the windows' title).
+# program).
+
+# The title of the program's windows.
+TITLE="zvn.sorvane firmware programmer FW 1.34"
 
 # Ends the script with the message and what the program wrote, if it ran.
 fail() { echo "FAIL: $*" >&2; [ -f "${WORK:-}/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2; exit 1; }
